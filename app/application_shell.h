@@ -1,0 +1,45 @@
+// The application shell, main queue and standard-error handle of the
+// platform. Each platform layer defines these; the core calls nothing else of
+// the shell.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace orvane {
+
+// The process's application object. The platform creates it on first use and
+// keeps it for the life of the process.
+class Application {
+ public:
+  virtual ~Application() = default;
+
+  // The result is not reported: the helper runs the same either way.
+  virtual void setActivationPolicy(int policy) = 0;
+
+  // Runs the application event loop on the main thread. Location callbacks
+  // and delayed calls arrive through it, one at a time. It does not return in
+  // practice: the process ends inside one of those callbacks.
+  virtual void run() = 0;
+};
+
+// An application with no menu bar and no Dock icon.
+inline constexpr int accessoryActivationPolicy = 1;
+
+Application& sharedApplication();
+
+// Runs the main run loop without an application object. Like
+// Application::run(), it delivers delayed calls on the main thread and does
+// not return in practice.
+void runMainRunLoop();
+
+// Calls `work` once on the main thread, `seconds` from now as measured on a
+// monotonic clock. Returns at once; there is no way to cancel the call.
+void dispatchAfterOnMainQueue(double seconds, std::function<void()> work);
+
+// Writes `bytes` to standard error in a single unbuffered write. A write that
+// fails, or that could only be made by waiting, is dropped without a word:
+// diagnostics must never hold up the run.
+void writeStandardError(std::string_view bytes);
+
+}  // namespace orvane

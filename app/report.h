@@ -1,0 +1,41 @@
+// The helper's whole output: one report line on standard output with its exit
+// status, diagnostic lines on standard error, and the deadline watchdog.
+// These are the only ways any code writes output or ends the process.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+inline constexpr std::string_view deniedLine = R"({"error":"denied"})";
+inline constexpr std::string_view timeoutLine = R"({"error":"timeout"})";
+
+std::string fixLine(double latitude, double longitude, double accuracyMetres);
+std::string permissionLine(std::string_view locationWord, std::string_view notificationWord);
+std::string fallbackLine(std::string_view locationWord);
+
+inline constexpr std::string_view diagnosticPrefix = "[orvane-helper] ";
+
+// Writes `line` and a line feed to standard output and ends the process with
+// `code`. Safe to call from any thread: the first call writes and exits, and
+// any later or concurrent call never returns and never writes. A write that
+// fails changes nothing, not even the exit status.
+[[noreturn]] void finish(std::string_view line, int code);
+
+// Writes one diagnostic line to standard error.
+void note(std::string_view message);
+
+// Arms a one-shot timer on the main thread: `seconds` from now on a monotonic
+// clock it calls finish(line, 1). Nothing cancels it; a run that ends earlier
+// never lets it fire.
+void exitAfter(double seconds, std::string line);
+
+// Makes writes to a reader that has gone fail instead of killing the process,
+// and puts /dev/null behind any of descriptors 0, 1 and 2 that is closed, so
+// that a descriptor the process opens later can never stand in for standard
+// output and receive the report line. The entry calls it first; a platform
+// that opens files before the entry runs calls it before that.
+void prepareStandardStreams();
+
+}  // namespace orvane

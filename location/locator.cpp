@@ -1,0 +1,71 @@
+#include "location/locator.h"
+
+#include <cmath>
+#include <string>
+
+#include "app/report.h"
+
+namespace orvane {
+namespace {
+
+bool isRefusal(AuthorizationStatus status) {
+  return status == authorization::restricted || status == authorization::denied;
+}
+
+}  // namespace
+
+bool isReportable(const Fix& fix, double now) {
+  // `>= 0` is false for not-a-number as well as for negative accuracies.
+  if (!(fix.horizontalAccuracy >= 0)) return false;
+  // A fix line with "nan" or "inf" in it would not parse as JSON.
+  if (!std::isfinite(fix.latitude) || !std::isfinite(fix.longitude) ||
+      !std::isfinite(fix.horizontalAccuracy)) {
+    return false;
+  }
+  // Future timestamps count by the same distance; an age of not-a-number
+  // fails the comparison.
+  const double age = std::fabs(fix.timestamp - now);
+  return age < freshnessLimitSeconds;
+}
+
+Locator::Locator() : manager(createLocationManager()) {}
+
+void Locator::start() {
+  manager->setDelegate(this);
+  manager->setDesiredAccuracyBest();
+  if (!locationServicesEnabled()) finish(deniedLine, 1);
+  note("status at start: " + std::to_string(manager->authorizationStatus()));
+  // Asked and started whatever the status: a refusal is acted on only when
+  // the service reports it through a callback.
+  manager->requestWhenInUseAuthorization();
+  manager->startUpdatingLocation();
+}
+
+void Locator::locationManagerDidChangeAuthorization(LocationManager& caller) {
+  note("status changed: " + std::to_string(caller.authorizationStatus()));
+  const AuthorizationStatus status = caller.authorizationStatus();
+  if (status == authorization::notDetermined) return;  // the user has not answered yet
+  if (isRefusal(status)) finish(deniedLine, 1);
+  caller.startUpdatingLocation();
+}
+
+void Locator::locationManagerDidUpdateLocations(LocationManager&, std::span<const Fix> fixes) {
+  if (fixes.empty()) return;
+  // Only the most recent fix of a delivery counts; earlier ones are older.
+  const Fix& latest = fixes.back();
+  if (!isReportable(latest, presentMoment())) return;
+  // Updates are never stopped: the exit ends them.
+  finish(fixLine(latest.latitude, latest.longitude, latest.horizontalAccuracy), 0);
+}
+
+void Locator::locationManagerDidFailWithError(LocationManager& caller, const LocationError& error) {
+  note("error: " + error.description);
+  // A denial while the user has not answered yet is the prompt still being
+  // up, not a refusal.
+  if (error.domain == locationErrorDomain && error.code == locationErrorDenied &&
+      caller.authorizationStatus() != authorization::notDetermined) {
+    finish(deniedLine, 1);
+  }
+}
+
+}  // namespace orvane

@@ -1,0 +1,71 @@
+// The stand-in platform's scenario: what the simulated system answers, and
+// when. Parsed from a small text file of one directive per line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "location/location_services.h"
+
+namespace orvane::standin {
+
+struct ScenarioFix {
+  double latitude = 0;
+  double longitude = 0;
+  double accuracy = 0;
+  double age = 0;  // seconds before the moment of delivery; negative is in the future
+};
+
+struct LocationChange {
+  AuthorizationStatus status = 0;
+};
+struct FixDelivery {
+  std::vector<ScenarioFix> fixes;  // oldest first; may be empty
+};
+struct Failure {
+  std::string domain;
+  std::int64_t code = 0;
+};
+
+struct TimedEvent {
+  double at = 0;  // seconds since the process started
+  std::variant<LocationChange, FixDelivery, Failure> what;
+};
+
+// The user's answer to a permission request made while the status is 0.
+struct PermissionAnswer {
+  AuthorizationStatus status = 0;
+  double after = 0;
+};
+
+struct NotificationAnswer {
+  std::int64_t status = 2;
+  std::optional<double> after = 0.0;  // nullopt: the settings never arrive
+};
+
+struct Scenario {
+  bool servicesOn = true;
+  AuthorizationStatus location = 3;
+  double queryDelay = 0;
+  std::optional<PermissionAnswer> answer;  // nullopt: the user never answers
+  NotificationAnswer notifications;
+  std::vector<TimedEvent> events;  // in file order
+  bool trace = false;
+};
+
+struct ScenarioError {
+  std::size_t line = 0;
+  std::string problem;
+};
+
+std::variant<Scenario, ScenarioError> parseScenario(std::string_view text);
+
+// The scenario used when none is named: services on, permission granted, one
+// made-up fix shortly after the start, notifications granted at once.
+extern const std::string_view demoScenario;
+
+}  // namespace orvane::standin

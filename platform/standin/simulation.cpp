@@ -1,0 +1,283 @@
+#include "platform/standin/simulation.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/application_shell.h"
+#include "app/c_locale.h"
+#include "app/report.h"
+#include "location/location_services.h"
+#include "platform/posix/main_loop.h"
+
+namespace orvane::standin {
+namespace {
+
+using posix::mainLoop;
+using posix::MainLoop;
+
+constexpr int unusableScenarioStatus = 2;
+
+class SimulatedManager;
+
+// Everything the simulated system knows. The status report asks for a
+// location manager from the notification thread, so what two threads can
+// touch is guarded.
+struct Simulation {
+  Scenario scenario;
+  MainLoop::Clock::time_point processStart = MainLoop::Clock::now();
+  std::atomic<AuthorizationStatus> status{3};
+
+  std::mutex managersGuard;
+  std::vector<SimulatedManager*> managers;  // the live ones, in order of creation
+  int managersCreated = 0;
+};
+
+Simulation& simulation() {
+  static Simulation state;
+  return state;
+}
+
+void trace(std::string_view text) {
+  if (!simulation().scenario.trace) return;
+  std::string line(diagnosticPrefix);
+  line += "stand-in: ";
+  line += text;
+  line += '\n';
+  writeStandardError(line);
+}
+
+void trace(std::string_view operation, long long number) {
+  trace(std::string(operation) + " " + std::to_string(number));
+}
+
+// A round trip to the location daemon, as the real service makes.
+void waitOutQueryDelay() {
+  const double delay = simulation().scenario.queryDelay;
+  if (delay > 0) std::this_thread::sleep_for(posix::durationOf(delay));
+}
+
+class SimulatedManager final : public LocationManager {
+ public:
+  SimulatedManager() {
+    Simulation& state = simulation();
+    std::lock_guard lock(state.managersGuard);
+    number = ++state.managersCreated;
+    state.managers.push_back(this);
+  }
+
+  ~SimulatedManager() override {
+    trace("releaseManager", number);
+    Simulation& state = simulation();
+    std::lock_guard lock(state.managersGuard);
+    std::erase(state.managers, this);
+  }
+
+  AuthorizationStatus authorizationStatus() override {
+    trace("authorizationStatus", number);
+    waitOutQueryDelay();
+    return simulation().status.load();
+  }
+
+  void setDelegate(LocationManagerDelegate* newDelegate) override {
+    trace("setDelegate", number);
+    const bool first = delegate == nullptr && newDelegate != nullptr && !toldOfAuthorization;
+    delegate = newDelegate;
+    if (!first) return;
+    toldOfAuthorization = true;
+    // As the real service does once a manager exists: one authorization
+    // callback with the current status, due now, delivered once the loop runs.
+    const int target = number;
+    mainLoop().schedule(MainLoop::Clock::now(), [target] {
+      forEachManager([target](SimulatedManager& manager) {
+        if (manager.number == target && manager.delegate != nullptr) {
+          manager.delegate->locationManagerDidChangeAuthorization(manager);
+        }
+      });
+    });
+  }
+
+  void setDesiredAccuracyBest() override {
+    trace(std::string("setDesiredAccuracy ") + std::to_string(number) + " best");
+  }
+
+  void requestWhenInUseAuthorization() override;
+
+  void startUpdatingLocation() override {
+    trace("startUpdatingLocation", number);
+    updating = true;
+  }
+
+  // Calls `visit` for each manager alive at the moment of the call that is
+  // still alive when its turn comes: a callback may release managers.
+  template <typename Visit>
+  static void forEachManager(Visit visit) {
+    Simulation& state = simulation();
+    std::vector<int> numbers;
+    {
+      std::lock_guard lock(state.managersGuard);
+      for (const SimulatedManager* manager : state.managers) numbers.push_back(manager->number);
+    }
+    for (const int wanted : numbers) {
+      SimulatedManager* found = nullptr;
+      {
+        std::lock_guard lock(state.managersGuard);
+        for (SimulatedManager* manager : state.managers) {
+          if (manager->number == wanted) found = manager;
+        }
+      }
+      if (found != nullptr) visit(*found);
+    }
+  }
+
+  int number = 0;
+  LocationManagerDelegate* delegate = nullptr;
+  bool updating = false;
+  bool toldOfAuthorization = false;
+};
+
+void changeAuthorization(AuthorizationStatus status) {
+  simulation().status.store(status);
+  SimulatedManager::forEachManager([](SimulatedManager& manager) {
+    if (manager.delegate != nullptr)
+      manager.delegate->locationManagerDidChangeAuthorization(manager);
+  });
+}
+
+void SimulatedManager::requestWhenInUseAuthorization() {
+  trace("requestWhenInUseAuthorization", number);
+  const auto& answer = simulation().scenario.answer;
+  if (simulation().status.load() != authorization::notDetermined || !answer) return;
+  const AuthorizationStatus given = answer->status;
+  mainLoop().scheduleAfter(answer->after, [given] { changeAuthorization(given); });
+}
+
+void deliverFixes(const FixDelivery& delivery) {
+  SimulatedManager::forEachManager([&delivery](SimulatedManager& manager) {
+    if (!manager.updating || manager.delegate == nullptr) return;
+    const double now = presentMoment();
+    std::vector<Fix> fixes;
+    for (const ScenarioFix& fix : delivery.fixes) {
+      fixes.push_back(Fix{fix.latitude, fix.longitude, fix.accuracy, now - fix.age});
+    }
+    manager.delegate->locationManagerDidUpdateLocations(manager, fixes);
+  });
+}
+
+void deliverFailure(const Failure& failure) {
+  const LocationError error{
+      failure.domain, failure.code,
+      "Error Domain=" + failure.domain + " Code=" + std::to_string(failure.code)};
+  SimulatedManager::forEachManager([&error](SimulatedManager& manager) {
+    if (manager.delegate != nullptr)
+      manager.delegate->locationManagerDidFailWithError(manager, error);
+  });
+}
+
+struct EventRunner {
+  void operator()(const LocationChange& change) const { changeAuthorization(change.status); }
+  void operator()(const FixDelivery& delivery) const { deliverFixes(delivery); }
+  void operator()(const Failure& failure) const { deliverFailure(failure); }
+};
+
+class SimulatedApplication final : public Application {
+ public:
+  void setActivationPolicy(int policy) override { trace("setActivationPolicy", policy); }
+  void run() override {
+    trace("applicationRun");
+    mainLoop().run();
+  }
+};
+
+[[noreturn]] void refuseScenario(const std::string& problem) {
+  note("stand-in: cannot use scenario " + problem);
+  std::exit(unusableScenarioStatus);
+}
+
+std::string readWholeFile(const char* path) {
+  const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) refuseScenario(std::string(path) + ": " + std::strerror(errno));
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = read(descriptor, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) refuseScenario(std::string(path) + ": " + std::strerror(errno));
+    if (count == 0) break;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  close(descriptor);
+  return text;
+}
+
+}  // namespace
+
+void install(Scenario scenario) {
+  Simulation& state = simulation();
+  state.scenario = std::move(scenario);
+  state.status.store(state.scenario.location);
+  for (const TimedEvent& event : state.scenario.events) {
+    const auto due = state.processStart + posix::durationOf(event.at);
+    mainLoop().schedule(due, [&event] { std::visit(EventRunner{}, event.what); });
+  }
+}
+
+void loadScenarioFromEnvironment() {
+  const char* path = std::getenv("ORVANE_STANDIN_SCENARIO");
+  const bool named = path != nullptr && *path != '\0';
+  const std::string text = named ? readWholeFile(path) : std::string(demoScenario);
+  auto parsed = parseScenario(text);
+  if (auto* error = std::get_if<ScenarioError>(&parsed)) {
+    refuseScenario(std::string(named ? path : "(demo)") + ", line " + std::to_string(error->line) +
+                   ": " + error->problem);
+  }
+  install(std::get<Scenario>(std::move(parsed)));
+}
+
+}  // namespace orvane::standin
+
+namespace orvane {
+
+Application& sharedApplication() {
+  standin::trace("sharedApplication");
+  static standin::SimulatedApplication application;
+  return application;
+}
+
+void runMainRunLoop() {
+  standin::trace("runLoopRun");
+  posix::mainLoop().run();
+}
+
+void dispatchAfterOnMainQueue(double seconds, std::function<void()> work) {
+  standin::trace("dispatchAfter " + formatDouble("%g", seconds));
+  posix::mainLoop().scheduleAfter(seconds, std::move(work));
+}
+
+bool locationServicesEnabled() {
+  standin::trace("locationServicesEnabled");
+  standin::waitOutQueryDelay();
+  return standin::simulation().scenario.servicesOn;
+}
+
+std::unique_ptr<LocationManager> createLocationManager() {
+  auto manager = std::make_unique<standin::SimulatedManager>();
+  standin::trace("createManager", manager->number);
+  return manager;
+}
+
+double presentMoment() {
+  using Seconds = std::chrono::duration<double>;
+  return std::chrono::duration_cast<Seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace orvane
