@@ -1,0 +1,176 @@
+#include "tests/helper_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace orvane::testing {
+namespace {
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+// Reads both pipes to their ends, or kills the child at the deadline.
+void drain(int outFd, int errFd, pid_t child, double killAfterSeconds, HelperResult& result) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(killAfterSeconds));
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = (outFd >= 0) + (errFd >= 0);
+  bool killed = false;
+  while (open > 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0 && !killed) {
+      kill(child, SIGKILL);
+      killed = true;
+    }
+    const int ready = poll(fds, 2, killed ? 1000 : static_cast<int>(left.count()) + 1);
+    if (ready < 0 && errno == EINTR) continue;
+    check(ready >= 0, "poll");
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t count = read(fds[i].fd, buffer, sizeof buffer);
+      if (count > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(count));
+      } else if (count == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> HelperResult::errLines() const { return splitLines(err); }
+
+std::vector<std::string> HelperResult::diagnostics() const {
+  const std::string prefix = "[orvane-helper] ";
+  std::vector<std::string> messages;
+  for (const std::string& line : errLines()) {
+    messages.push_back(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
+  }
+  return messages;
+}
+
+std::vector<std::string> HelperResult::traces() const {
+  const std::string prefix = "stand-in: ";
+  std::vector<std::string> texts;
+  for (const std::string& message : diagnostics()) {
+    if (message.rfind(prefix, 0) == 0) texts.push_back(message.substr(prefix.size()));
+  }
+  return texts;
+}
+
+std::string standinExecutable() { return ORVANE_STANDIN_PATH; }
+
+std::string writeTemporaryFile(const std::string& text) {
+  const char* base = std::getenv("TMPDIR");
+  std::string path = std::string(base && *base ? base : "/tmp") + "/orvane-test-XXXXXX";
+  const int fd = mkstemp(path.data());
+  check(fd >= 0, "mkstemp");
+  const ssize_t written = write(fd, text.data(), text.size());
+  close(fd);
+  check(written == static_cast<ssize_t>(text.size()), "write");
+  return path;
+}
+
+HelperResult run(const HelperRun& request) {
+  const std::string executable =
+      request.executable.empty() ? standinExecutable() : request.executable;
+  std::optional<std::string> scenarioPath;
+  if (request.scenario) scenarioPath = writeTemporaryFile(*request.scenario);
+
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "ORVANE_STANDIN_SCENARIO=", 24) != 0) environment.push_back(*entry);
+  }
+  if (scenarioPath) environment.push_back("ORVANE_STANDIN_SCENARIO=" + *scenarioPath);
+  environment.insert(environment.end(), request.environment.begin(), request.environment.end());
+
+  std::vector<char*> argv{const_cast<char*>(executable.c_str())};
+  for (const std::string& argument : request.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  int outPipe[2];
+  int errPipe[2];
+  check(pipe2(outPipe, O_CLOEXEC) == 0, "pipe");
+  check(pipe2(errPipe, O_CLOEXEC) == 0, "pipe");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  switch (request.output) {
+    case Output::pipe:
+    case Output::readerGone:
+      posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+      break;
+    case Output::closed:
+      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+      break;
+  }
+  if (request.output != Output::pipe) {
+    close(outPipe[0]);
+    outPipe[0] = -1;
+  }
+
+  HelperResult result;
+  const auto started = std::chrono::steady_clock::now();
+  pid_t child = -1;
+  const int spawned =
+      posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (spawned != 0) {
+    errno = spawned;
+    check(false, "posix_spawn");
+  }
+
+  drain(outPipe[0], errPipe[0], child, request.killAfterSeconds, result);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (scenarioPath) unlink(scenarioPath->c_str());
+  return result;
+}
+
+}  // namespace orvane::testing

@@ -1,0 +1,51 @@
+// Runs a helper executable as a caller would and records everything it does:
+// the exact bytes on standard output and standard error, the exit status or
+// signal, and how long it took.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::testing {
+
+// How the child's standard output is set up.
+enum class Output {
+  pipe,        // a pipe that the test reads
+  closed,      // descriptor 1 closed
+  readerGone,  // a pipe whose read end is closed before the child starts
+};
+
+struct HelperRun {
+  std::string executable;  // the stand-in unless set
+  std::vector<std::string> arguments;
+  std::optional<std::string> scenario;   // scenario text, written to a file for the run
+  std::vector<std::string> environment;  // extra NAME=VALUE entries
+  Output output = Output::pipe;
+  double killAfterSeconds = 150;  // a run still alive then is killed and fails the test
+};
+
+struct HelperResult {
+  std::string out;
+  std::string err;
+  int exitStatus = -1;  // -1 when ended by a signal
+  int signal = 0;
+  double seconds = 0;
+
+  std::vector<std::string> errLines() const;
+  // The diagnostic lines without their "[orvane-helper] " prefix; a line
+  // without it is kept whole, so that it shows in a failed comparison.
+  std::vector<std::string> diagnostics() const;
+  // The stand-in's trace texts, in order.
+  std::vector<std::string> traces() const;
+};
+
+HelperResult run(const HelperRun& request);
+
+// The built stand-in executable.
+std::string standinExecutable();
+
+// Writes `text` to a new file in a temporary folder and returns its path.
+std::string writeTemporaryFile(const std::string& text);
+
+}  // namespace orvane::testing

@@ -1,0 +1,60 @@
+// The deadline watchdog in real time. Waits are a second or two; the bounds
+// leave room for a loaded machine without letting a late timeout pass.
+#include <gtest/gtest.h>
+
+#include "tests/helper_process.h"
+
+namespace orvane::testing {
+namespace {
+
+constexpr double lateness = 0.75;  // how late a line may come on a busy machine
+
+TEST(Watchdog, TimesOutAtTheRequestedWait) {
+  const HelperResult result = run({.arguments = {"location", "1"}, .scenario = ""});
+  EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_GE(result.seconds, 1.0);
+  EXPECT_LT(result.seconds, 1.0 + lateness);
+}
+
+TEST(Watchdog, FixJustBeforeTheDeadlineEndsTheRun) {
+  const HelperResult result =
+      run({.arguments = {"location", "2"}, .scenario = "at 1 fixes 7 8 9 0\n"});
+  // Exactly the fix line: no timeout line follows it.
+  EXPECT_EQ(result.out,
+            "{\"latitude\":7.0000000,\"longitude\":8.0000000,\"accuracyMetres\":9.0}\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_GE(result.seconds, 1.0);
+  EXPECT_LT(result.seconds, 2.0);
+}
+
+TEST(Watchdog, FixAfterTheDeadlineIsNeverReported) {
+  const HelperResult result =
+      run({.arguments = {"location", "1"}, .scenario = "at 1.3 fixes 7 8 9 0\n"});
+  EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+TEST(Watchdog, DeadlineCountsFromArming) {
+  // Three queries of 0.5 s each come before the watchdog is armed: the
+  // initial status and the two in start().
+  const HelperResult result =
+      run({.arguments = {"location", "1"}, .scenario = "query-delay 0.5\n"});
+  EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_GE(result.seconds, 2.5);
+  EXPECT_LT(result.seconds, 2.5 + lateness);
+}
+
+TEST(Watchdog, ChangesDueDuringSlowQueriesWaitForTheLoop) {
+  // The refusal falls due while the main thread is still in its queries; it
+  // takes effect only once the loop runs, so start() still sees status 3.
+  const HelperResult result =
+      run({.arguments = {"location", "5"}, .scenario = "query-delay 0.2\nat 0.1 location 2\n"});
+  EXPECT_EQ(result.out, "{\"error\":\"denied\"}\n");
+  EXPECT_EQ(result.diagnostics(),
+            (std::vector<std::string>{"status at start: 3", "status changed: 2"}));
+}
+
+}  // namespace
+}  // namespace orvane::testing
