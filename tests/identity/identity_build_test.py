@@ -7,6 +7,7 @@ identity_build_test.py CMAKE SOURCE_DIR WORK_DIR OBJCOPY GENERATOR MAKE_PROGRAM 
 """
 
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -81,6 +82,51 @@ class IdentityBuild(unittest.TestCase):
         embedded = embedded_identity.read_section(OBJCOPY, os.path.join(build, TARGET),
                                                   "__info_plist")
         self.assertIn(b"<!-- Edited. ", embedded)
+
+    @unittest.skipUnless(GENERATOR == "Ninja" and shutil.which("clang++"),
+                         "needs Ninja and clang++")
+    def test_macos_build_embeds_the_list_at_link_time_and_signs_on_request(self):
+        # A macOS build tree generated here: nothing can be linked without the
+        # SDK, but the link and signing commands can be read.
+        build = self.fresh("macos")
+        identity = "Developer ID Application: Example Maker (ABCDE12345)"
+        configured = subprocess.run(
+            [CMAKE, "-S", SOURCE, "-B", build, "-G", GENERATOR,
+             "-DCMAKE_MAKE_PROGRAM=" + MAKE_PROGRAM, "-DCMAKE_SYSTEM_NAME=Darwin",
+             "-DCMAKE_CXX_COMPILER=" + shutil.which("clang++"),
+             "-DCMAKE_CXX_COMPILER_TARGET=x86_64-apple-macos12",
+             "-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY", "-DORVANE_BUILD_TESTS=OFF",
+             "-DORVANE_BUNDLE_ID=org.example.orvane", "-DORVANE_SIGN_IDENTITY=" + identity,
+             "-DORVANE_TEAM_ID=ABCDE12345"],
+            capture_output=True, text=True)
+        self.assertEqual(configured.returncode, 0, configured.stderr)
+        plist = os.path.join(build, "packaging", "Info.plist")
+
+        def ninja(*arguments):
+            result = subprocess.run([MAKE_PROGRAM, "-C", build, "-t"] + list(arguments),
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return result.stdout
+
+        link = shlex.split(ninja("commands", TARGET).splitlines()[-1])
+        linker_arguments = []
+        for index, word in enumerate(link):
+            if word.startswith("-Wl,"):
+                linker_arguments += word.split(",")[1:]
+            elif index > 0 and link[index - 1] == "-Xlinker":
+                linker_arguments.append(word)
+        sectcreate = ["-sectcreate", "__TEXT", "__info_plist", plist]
+        self.assertTrue(
+            any(linker_arguments[i:i + 4] == sectcreate for i in range(len(linker_arguments))),
+            f"no {sectcreate} in {link}")
+        self.assertIn("packaging/Info.plist", ninja("query", TARGET).split())
+
+        sign = shlex.split(ninja("commands", TARGET + "-sign").splitlines()[-1])
+        self.assertEqual(sign[sign.index("&&") + 1:], [
+            os.path.join(SOURCE, "packaging", "sign.sh"), "--identity=" + identity,
+            "--team=ABCDE12345", "--identifier=org.example.orvane",
+            "--entitlements=" + os.path.join(SOURCE, "packaging", "orvane-helper.entitlements"),
+            os.path.join(build, TARGET)])
 
     def test_identifier_that_is_not_reverse_dns_is_refused_at_configure(self):
         cases = {
