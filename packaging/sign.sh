@@ -8,9 +8,9 @@
 # BUNDLE_ID must be the ORVANE_BUNDLE_ID the executable was built with; the
 # build's EXECUTABLE-sign target passes it. The identity and the team are
 # always given here or in the build's cache, never kept in the repository.
-# Without an identity this refuses to run: codesign would otherwise be one
-# "-" away from an ad hoc signature, which carries no team and so not the
-# application's identity.
+# Without an identity it refuses to run rather than sign ad hoc (codesign's
+# identity "-"): an ad hoc signature names no team, so the helper would not
+# run under the application's identity.
 #
 # Exit status: 0 signed and verified, 1 signing or verification failed,
 # 2 refused (missing or malformed arguments, no codesign).
