@@ -1,7 +1,8 @@
 """Builds the helper in build trees of its own and checks that the identity
 arrives in the executable: bundle identifiers other than the default, as the
 application's build sets them, a later change of the identifier, and an edit
-of the property list template.
+of the property list template; and, in a build tree generated for macOS, the
+link and signing commands.
 
 identity_build_test.py CMAKE SOURCE_DIR WORK_DIR OBJCOPY GENERATOR MAKE_PROGRAM CXX_COMPILER
 """
