@@ -28,6 +28,20 @@ function hasType(value, type) {
 }
 
 /**
+ * Throws unless `schema` and every schema inside it use only the keywords
+ * implemented here.
+ *
+ * @param {Record<string, any>} schema
+ */
+export function checkSupported(schema) {
+  for (const keyword of Object.keys(schema)) {
+    if (!annotations.has(keyword) && !assertions.has(keyword)) throw new Error(`unsupported keyword ${keyword}`);
+  }
+  for (const subschema of Object.values(schema.properties ?? {})) checkSupported(subschema);
+  for (const subschema of schema.oneOf ?? []) checkSupported(subschema);
+}
+
+/**
  * The reasons `value` fails `schema`; empty when it is valid.
  *
  * @param {Record<string, any>} schema
@@ -36,9 +50,7 @@ function hasType(value, type) {
  * @returns {string[]}
  */
 export function validate(schema, value, at = '(line)') {
-  for (const keyword of Object.keys(schema)) {
-    if (!annotations.has(keyword) && !assertions.has(keyword)) throw new Error(`unsupported keyword ${keyword}`);
-  }
+  checkSupported(schema);
   const errors = [];
   if ('type' in schema) {
     if (!types.has(schema.type)) throw new Error(`unsupported type ${JSON.stringify(schema.type)}`);
