@@ -3,6 +3,7 @@
 #include "app/application_shell.h"
 #include "app/command_line.h"
 #include "app/report.h"
+#include "app/status_report.h"
 #include "location/locator.h"
 
 namespace orvane {
@@ -28,6 +29,7 @@ int runLocation() {
 int entry(int argc, const char* const* argv) {
   prepareStandardStreams();
   readCommandLine(argc, argv);
+  if (mode == statusMode) return runStatusReport();
   return runLocation();
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/application_shell.h"
 #include "app/c_locale.h"
+#include "app/notification_center.h"
 #include "app/report.h"
 #include "location/location_services.h"
 #include "platform/posix/main_loop.h"
@@ -272,6 +273,18 @@ std::unique_ptr<LocationManager> createLocationManager() {
   auto manager = std::make_unique<standin::SimulatedManager>();
   standin::trace("createManager", manager->number);
   return manager;
+}
+
+bool getNotificationSettings(std::function<void(std::int64_t authorizationStatus)> completion) {
+  standin::trace("getNotificationSettings");
+  const standin::NotificationAnswer answer = standin::simulation().scenario.notifications;
+  if (!answer.after) return true;  // the settings never arrive
+  // As the real service does, the answer comes on a thread of its own.
+  std::thread([answer, completion = std::move(completion)] {
+    std::this_thread::sleep_for(posix::durationOf(*answer.after));
+    completion(answer.status);
+  }).detach();
+  return true;
 }
 
 double presentMoment() {

@@ -1,0 +1,68 @@
+#include "app/status_report.h"
+
+#include <string>
+
+#include "app/application_shell.h"
+#include "app/notification_center.h"
+#include "app/report.h"
+
+namespace orvane {
+namespace {
+
+constexpr double notificationAnswerSeconds = 5;
+
+}  // namespace
+
+std::string_view locationWord(AuthorizationStatus status) {
+  switch (status) {
+    case authorization::notDetermined:
+      return "not-determined";
+    case authorization::restricted:
+    case authorization::denied:
+      return "denied";
+    default:
+      return "granted";
+  }
+}
+
+std::string_view notificationWord(std::int64_t status) {
+  // The notification service's own codes: 1 alone is a refusal, and 2 and
+  // everything above it (provisional, ephemeral) let notifications through.
+  switch (status) {
+    case 0:
+      return "not-determined";
+    case 1:
+      return "denied";
+    default:
+      return "granted";
+  }
+}
+
+std::string_view locationState() {
+  if (!locationServicesEnabled()) return "denied";
+  return locationWord(createLocationManager()->authorizationStatus());
+}
+
+bool notificationState(std::function<void(std::string_view word)> completion) {
+  return getNotificationSettings([completion = std::move(completion)](std::int64_t status) {
+    completion(notificationWord(status));
+  });
+}
+
+int runStatusReport() {
+  const std::string fallback = fallbackLine(locationState());
+  exitAfter(notificationAnswerSeconds, fallback);
+  // Runs on the notification service's thread, possibly at the very moment
+  // the watchdog fires on the main thread: finish() lets only one of them
+  // write. The location word is read again, since it may have changed while
+  // the settings were on their way.
+  const bool asked = notificationState(
+      [](std::string_view word) { finish(permissionLine(locationState(), word), 0); });
+  // No notification center means no answer will ever come: waiting the five
+  // seconds out would tell the caller nothing more.
+  if (!asked) finish(fallback, 1);
+  runMainRunLoop();
+  return 0;
+}
+
+}  // namespace orvane
