@@ -26,7 +26,10 @@ export type Environment = Record<string, string | undefined>;
 export interface LocationOptions {
   /** The helper executable. */
   helperPath: string;
-  /** The wait in seconds, passed as the helper's second argument; the helper brings it into 1 to 120 and uses 20 when it is not given. */
+  /**
+   * The wait in seconds, passed as the helper's second argument; the helper
+   * brings it into 1 to 120 and uses 20 when it is not given.
+   */
   wait?: number;
   /** The helper's whole environment; the client's own when not given. */
   env?: Environment;

@@ -48,7 +48,8 @@ function checkCommonOptions(helperPath, env) {
  * @param {Environment} [options.env] the helper's whole environment; the client's own when not given
  * @returns {Promise<Position>}
  */
-export async function getLocation({ helperPath, wait, env } = /** @type {any} */ ({})) {
+export async function getLocation(options) {
+  const { helperPath, wait, env } = options ?? {};
   checkCommonOptions(helperPath, env);
   if (wait !== undefined && typeof wait !== 'number') throw new TypeError('wait must be a number of seconds');
   // String(wait) is JavaScript's shortest round-trip form ("30", "0.5",
@@ -76,7 +77,8 @@ export async function getLocation({ helperPath, wait, env } = /** @type {any} */
  * @param {Environment} [options.env] the helper's whole environment; the client's own when not given
  * @returns {Promise<Permissions>}
  */
-export async function getPermissions({ helperPath, env } = /** @type {any} */ ({})) {
+export async function getPermissions(options) {
+  const { helperPath, env } = options ?? {};
   checkCommonOptions(helperPath, env);
   const killAfterMs = (statusBoundSeconds + killMarginSeconds) * 1000;
   return readPermissionReport(await runHelper({ helperPath, args: ['status'], env, killAfterMs }));

@@ -7,7 +7,8 @@ export class HelperError extends Error {
   /**
    * @param {"denied" | "timeout" | "protocol"} code
    * @param {string} message
-   * @param {{exitCode?: number | null, signal?: string | null, stdout?: string, stderr?: string, cause?: unknown}} [details]
+   * @param {{exitCode?: number | null, signal?: string | null, stdout?: string, stderr?: string,
+   *          cause?: unknown}} [details]
    */
   constructor(code, message, details = {}) {
     super(message, 'cause' in details ? { cause: details.cause } : undefined);

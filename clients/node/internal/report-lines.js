@@ -62,7 +62,9 @@ export function readLocationReport(exit) {
       return { latitude: Number(fix[1]), longitude: Number(fix[2]), accuracyMetres: Number(fix[3]) };
     }
   } else if (exit.exitCode === 1) {
-    if (line === deniedLine) throw new HelperError('denied', 'location permission refused or location services off', exit);
+    if (line === deniedLine) {
+      throw new HelperError('denied', 'location permission refused or location services off', exit);
+    }
     if (line === timeoutLine) throw new HelperError('timeout', 'no usable position within the wait', exit);
   }
   throw unexpected(exit, line);
@@ -73,7 +75,8 @@ export function readLocationReport(exit) {
  * fallback line (exit status 1, notifications "unknown").
  *
  * @param {import('./run.js').HelperExit} exit
- * @returns {{location: "granted" | "denied" | "not-determined", notifications: "granted" | "denied" | "not-determined" | "unknown"}}
+ * @returns {{location: "granted" | "denied" | "not-determined",
+ *            notifications: "granted" | "denied" | "not-determined" | "unknown"}}
  */
 export function readPermissionReport(exit) {
   const line = reportLine(exit);

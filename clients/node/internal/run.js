@@ -57,7 +57,8 @@ export function runHelper({ helperPath, args, env, killAfterMs }) {
           return;
         }
         if (error.signal) {
-          reject(new HelperError('protocol', `helper ended by signal ${error.signal}`, { ...seen, signal: error.signal }));
+          const message = `helper ended by signal ${error.signal}`;
+          reject(new HelperError('protocol', message, { ...seen, signal: error.signal }));
           return;
         }
         reject(new HelperError('protocol', `helper could not be run: ${error.message}`, { ...seen, cause: error }));

@@ -26,6 +26,9 @@ const undeterminedWaitSeconds = 90;
  */
 export function locationBoundSeconds(wait) {
   const requested = wait === undefined ? defaultWaitSeconds : wait;
-  const limited = requested > longestWaitSeconds ? longestWaitSeconds : requested >= shortestWaitSeconds ? requested : shortestWaitSeconds;
+  // In the helper's order: from above, then from below, so that
+  // not-a-number, failing both comparisons, gives the shortest wait.
+  const fromAbove = requested > longestWaitSeconds ? longestWaitSeconds : requested;
+  const limited = fromAbove >= shortestWaitSeconds ? fromAbove : shortestWaitSeconds;
   return Math.max(undeterminedWaitSeconds, limited);
 }

@@ -127,7 +127,10 @@ describe('how the helper is started', () => {
   /** @param {Record<string, string>} env */
   function recordingArguments(env) {
     const argsFile = join(workDirectory, `args-${Math.random().toString(36).slice(2)}`);
-    return { env: { ...env, FAKE_ARGS_FILE: argsFile }, read: () => readFileSync(argsFile, 'utf8').split('\n').slice(0, -1) };
+    return {
+      env: { ...env, FAKE_ARGS_FILE: argsFile },
+      read: () => readFileSync(argsFile, 'utf8').split('\n').slice(0, -1),
+    };
   }
 
   const argumentCases = [
@@ -176,13 +179,19 @@ describe('the kill timer', () => {
 
   it('kills a helper that wrote a report line and then hung', async () => {
     await assert.rejects(
-      runHelper({ helperPath: fakeHelper, args: ['location'], env: { FAKE_STDOUT: fix, FAKE_END: 'hang' }, killAfterMs: 200 }),
+      runHelper({
+        helperPath: fakeHelper,
+        args: ['location'],
+        env: { FAKE_STDOUT: fix, FAKE_END: 'hang' },
+        killAfterMs: 200,
+      }),
       isProtocolError((error) => assert.equal(error.stdout, fix)),
     );
   });
 
   it('leaves a helper alone that exits before it fires', async () => {
-    const exit = await runHelper({ helperPath: fakeHelper, args: ['location'], env: { FAKE_STDOUT: fix }, killAfterMs: 60_000 });
+    const env = { FAKE_STDOUT: fix };
+    const exit = await runHelper({ helperPath: fakeHelper, args: ['location'], env, killAfterMs: 60_000 });
     assert.deepEqual(exit, { stdout: fix, stderr: '', exitCode: 0 });
   });
 

@@ -55,7 +55,11 @@ describe('every line the stand-in writes in these tests', { concurrency: true },
 describe('the schema', () => {
   const valid = [
     ['the fix line', '{"latitude":-33.8688197,"longitude":151.2092955,"accuracyMetres":35.0}', 'fix line'],
-    ['a fix line with a negative zero accuracy', '{"latitude":0.0000000,"longitude":0.0000000,"accuracyMetres":-0.0}', 'fix line'],
+    [
+      'a fix line with a negative zero accuracy',
+      '{"latitude":0.0000000,"longitude":0.0000000,"accuracyMetres":-0.0}',
+      'fix line',
+    ],
     ['the denied line', '{"error":"denied"}', 'denied line'],
     ['the timeout line', '{"error":"timeout"}', 'timeout line'],
     ['a permission line', '{"location":"not-determined","notifications":"denied"}', 'permission line'],

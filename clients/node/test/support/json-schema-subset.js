@@ -4,7 +4,16 @@
 // schema cannot grow past what the tests really check.
 
 const annotations = new Set(['$schema', 'title', 'description', 'x-exitStatus']);
-const assertions = new Set(['type', 'properties', 'required', 'additionalProperties', 'const', 'enum', 'minimum', 'oneOf']);
+const assertions = new Set([
+  'type',
+  'properties',
+  'required',
+  'additionalProperties',
+  'const',
+  'enum',
+  'minimum',
+  'oneOf',
+]);
 const types = new Set(['object', 'string', 'number']);
 
 /** @param {unknown} value */

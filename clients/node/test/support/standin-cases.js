@@ -42,7 +42,12 @@ export const locationCases = [
   { name: 'a refused permission is denied', scenario: 'location 2\n', code: 'denied' },
   { name: 'a restricted permission is denied', scenario: 'location 1\n', code: 'denied' },
   { name: 'a question answered no is denied', scenario: 'location 0\nanswer 2 after 0.2\n', code: 'denied' },
-  { name: 'no usable fix within the wait times out', scenario: 'at 0.1 fixes 1 1 -1 0 ; 2 2 5 0 ; 3 3 5 40\n', wait: 1, code: 'timeout' },
+  {
+    name: 'no usable fix within the wait times out',
+    scenario: 'at 0.1 fixes 1 1 -1 0 ; 2 2 5 0 ; 3 3 5 40\n',
+    wait: 1,
+    code: 'timeout',
+  },
   { name: 'the wait reaches the helper', scenario: 'at 2.5 fixes 1 1 5 0\n', wait: 1, code: 'timeout' },
   {
     name: 'a fractional wait reaches the helper as a number',
