@@ -11,6 +11,15 @@ import { scenarioEnv, standinPath } from './support/standin.js';
 const schema = JSON.parse(readFileSync(new URL('../../../docs/report-lines.schema.json', import.meta.url), 'utf8'));
 const run = promisify(execFile);
 
+// The exit status that goes with each line, as the schema's descriptions say.
+const exitStatusOf = {
+  'fix line': 0,
+  'denied line': 1,
+  'timeout line': 1,
+  'permission line': 0,
+  'fallback line': 1,
+};
+
 /**
  * Runs the stand-in directly, without the client, and gives back its
  * standard output and exit status.
@@ -47,7 +56,7 @@ describe('every line the stand-in writes in these tests', { concurrency: true },
       const line = JSON.parse(stdout);
       assert.deepEqual(validate(schema, line), []);
       const [branch] = matchingBranches(schema, line);
-      assert.equal(exitCode, branch['x-exitStatus'], `exit status of the ${branch.title}`);
+      assert.equal(exitCode, exitStatusOf[branch.title], `exit status of the ${branch.title}`);
     });
   }
 });
@@ -95,6 +104,12 @@ describe('the schema', () => {
       assert.notDeepEqual(validate(schema, JSON.parse(text)), []);
     });
   }
+
+  it('names the exit status of each line in its description', () => {
+    for (const branch of schema.oneOf) {
+      assert.match(branch.description, new RegExp(`Exit status ${exitStatusOf[branch.title]}\\.$`));
+    }
+  });
 
   it('uses only keywords that the test validator checks', () => {
     assert.doesNotThrow(() => checkSupported(schema));

@@ -3,7 +3,7 @@
 // part makes it throw instead of passing a value it never looked at, so the
 // schema cannot grow past what the tests really check.
 
-const annotations = new Set(['$schema', 'title', 'description', 'x-exitStatus']);
+const annotations = new Set(['$schema', 'title', 'description']);
 const assertions = new Set([
   'type',
   'properties',
