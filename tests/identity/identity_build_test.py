@@ -2,7 +2,7 @@
 arrives in the executable: bundle identifiers other than the default, as the
 application's build sets them, a later change of the identifier, and an edit
 of the property list template; and, in a build tree generated for macOS, the
-link and signing commands.
+link and signing commands of the macOS helper and of the stand-in.
 
 identity_build_test.py CMAKE SOURCE_DIR WORK_DIR OBJCOPY GENERATOR MAKE_PROGRAM CXX_COMPILER
 """
@@ -20,6 +20,9 @@ CMAKE, SOURCE, WORK, OBJCOPY, GENERATOR, MAKE_PROGRAM, CXX = sys.argv[1:8]
 del sys.argv[1:8]
 
 TARGET = "orvane-helper-standin"
+# CMake wants one to enable Objective-C++ for Darwin, though nothing here runs it.
+INSTALL_NAME_TOOL = (shutil.which("llvm-install-name-tool-14")
+                     or shutil.which("llvm-install-name-tool"))
 
 
 def outside_the_sources(folder, names):
@@ -84,8 +87,8 @@ class IdentityBuild(unittest.TestCase):
                                                   "__info_plist")
         self.assertIn(b"<!-- Edited. ", embedded)
 
-    @unittest.skipUnless(GENERATOR == "Ninja" and shutil.which("clang++"),
-                         "needs Ninja and clang++")
+    @unittest.skipUnless(GENERATOR == "Ninja" and shutil.which("clang++") and INSTALL_NAME_TOOL,
+                         "needs Ninja, clang++ and llvm-install-name-tool")
     def test_macos_build_embeds_the_list_at_link_time_and_signs_on_request(self):
         # A macOS build tree generated here: nothing can be linked without the
         # SDK, but the link and signing commands can be read.
@@ -96,6 +99,9 @@ class IdentityBuild(unittest.TestCase):
              "-DCMAKE_MAKE_PROGRAM=" + MAKE_PROGRAM, "-DCMAKE_SYSTEM_NAME=Darwin",
              "-DCMAKE_CXX_COMPILER=" + shutil.which("clang++"),
              "-DCMAKE_CXX_COMPILER_TARGET=x86_64-apple-macos12",
+             "-DCMAKE_OBJCXX_COMPILER=" + shutil.which("clang++"),
+             "-DCMAKE_OBJCXX_COMPILER_TARGET=x86_64-apple-macos12",
+             "-DCMAKE_INSTALL_NAME_TOOL=" + INSTALL_NAME_TOOL,
              "-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY", "-DORVANE_BUILD_TESTS=OFF",
              "-DORVANE_BUNDLE_ID=org.example.orvane", "-DORVANE_SIGN_IDENTITY=" + identity,
              "-DORVANE_TEAM_ID=ABCDE12345"],
@@ -109,25 +115,35 @@ class IdentityBuild(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr)
             return result.stdout
 
-        link = shlex.split(ninja("commands", TARGET).splitlines()[-1])
-        linker_arguments = []
-        for index, word in enumerate(link):
-            if word.startswith("-Wl,"):
-                linker_arguments += word.split(",")[1:]
-            elif index > 0 and link[index - 1] == "-Xlinker":
-                linker_arguments.append(word)
-        sectcreate = ["-sectcreate", "__TEXT", "__info_plist", plist]
-        self.assertTrue(
-            any(linker_arguments[i:i + 4] == sectcreate for i in range(len(linker_arguments))),
-            f"no {sectcreate} in {link}")
-        self.assertIn("packaging/Info.plist", ninja("query", TARGET).split())
+        # orvane-helper is the macOS backend; the stand-in is built there too.
+        for target in ["orvane-helper", TARGET]:
+            with self.subTest(target):
+                link = shlex.split(ninja("commands", target).splitlines()[-1])
+                linker_arguments = []
+                for index, word in enumerate(link):
+                    if word.startswith("-Wl,"):
+                        linker_arguments += word.split(",")[1:]
+                    elif index > 0 and link[index - 1] == "-Xlinker":
+                        linker_arguments.append(word)
+                sectcreate = ["-sectcreate", "__TEXT", "__info_plist", plist]
+                self.assertTrue(
+                    any(linker_arguments[i:i + 4] == sectcreate
+                        for i in range(len(linker_arguments))),
+                    f"no {sectcreate} in {link}")
+                self.assertIn("packaging/Info.plist", ninja("query", target).split())
 
-        sign = shlex.split(ninja("commands", TARGET + "-sign").splitlines()[-1])
-        self.assertEqual(sign[sign.index("&&") + 1:], [
-            os.path.join(SOURCE, "packaging", "sign.sh"), "--identity=" + identity,
-            "--team=ABCDE12345", "--identifier=org.example.orvane",
-            "--entitlements=" + os.path.join(SOURCE, "packaging", "orvane-helper.entitlements"),
-            os.path.join(build, TARGET)])
+                sign = shlex.split(ninja("commands", target + "-sign").splitlines()[-1])
+                self.assertEqual(sign[sign.index("&&") + 1:], [
+                    os.path.join(SOURCE, "packaging", "sign.sh"), "--identity=" + identity,
+                    "--team=ABCDE12345", "--identifier=org.example.orvane",
+                    "--entitlements=" + os.path.join(SOURCE, "packaging",
+                                                     "orvane-helper.entitlements"),
+                    os.path.join(build, target)])
+
+        link = shlex.split(ninja("commands", "orvane-helper").splitlines()[-1])
+        frameworks = [link[i + 1] for i, word in enumerate(link[:-1]) if word == "-framework"]
+        self.assertEqual(sorted(frameworks),
+                         ["AppKit", "CoreLocation", "Foundation", "UserNotifications"])
 
     def test_identifier_that_is_not_reverse_dns_is_refused_at_configure(self):
         cases = {
