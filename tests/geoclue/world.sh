@@ -47,7 +47,7 @@ start_ready() {
   local fifo
   fifo=$(mktemp -u "$dir/ready.XXXXXX")
   mkfifo "$fifo"
-  "$@" >"$fifo" &
+  "$@" >"$fifo" 2>>"$dir/world.log" &
   record $!
   local line=""
   read -r line <"$fifo" || true
