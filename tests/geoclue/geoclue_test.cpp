@@ -195,6 +195,18 @@ TEST_F(GeoClue, SilentFeederTimesOutAtTheRequestedWait) {
   EXPECT_LT(result.seconds, 2.0 + lateness);
 }
 
+TEST_F(GeoClue, NoAgentTimesOutAtTheRequestedWait) {
+  // GeoClue holds GetClient until an agent of the user registers, which
+  // here never happens: the wait still ends the run, and nothing else does.
+  bringUp({"--no-agent"});
+  const HelperResult result = runHelper(world.address, {"location", "2"});
+  EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.diagnostics(), std::vector<std::string>{"status at start: 4"});
+  EXPECT_GE(result.seconds, 2.0);
+  EXPECT_LT(result.seconds, 2.0 + lateness);
+}
+
 TEST_F(GeoClue, StatusSaysGrantedWhereGeoClueRuns) {
   bringUp({});
   const HelperResult result = runHelper(world.address, {"status"});

@@ -13,6 +13,7 @@
 #   --position LAT LON   the position the feeder sends (default 48.1173 11.5167)
 #   --silent             a feeder that never sends a sentence
 #   --refuse ID          configure the desktop id ID with allowed=false
+#   --no-agent           start no agent: GeoClue then never answers GetClient
 #   --geoclue MODE       running (default): started and its agent registered;
 #                        none: the bus has no GeoClue service at all;
 #                        broken: the service is there but cannot start
@@ -64,12 +65,13 @@ bus_call() {
 up() {
   dir=$1 tools=$2
   shift 2
-  local latitude=48.1173 longitude=11.5167 silent=0 refuse="" mode=running
+  local latitude=48.1173 longitude=11.5167 silent=0 refuse="" mode=running agent_wanted=1
   while (($#)); do
     case $1 in
       --position) latitude=$2 longitude=$3; shift 3 ;;
       --silent) silent=1; shift ;;
       --refuse) refuse=$2; shift 2 ;;
+      --no-agent) agent_wanted=0; shift ;;
       --geoclue) mode=$2; shift 2 ;;
       *) say "unknown option $1"; return 2 ;;
     esac
@@ -153,6 +155,8 @@ CONF
   if [[ $mode == running ]]; then
     bus_call StartServiceByName string:org.freedesktop.GeoClue2 uint32:0 >/dev/null
     record "$(bus_call GetConnectionUnixProcessID string:org.freedesktop.GeoClue2 | awk '{print $2}')"
+  fi
+  if [[ $mode == running ]] && ((agent_wanted)); then
     # Run as the same user as the helper: GeoClue answers a client only once
     # an agent of its user is registered.
     DBUS_SYSTEM_BUS_ADDRESS=$(cat "$dir/address") "$agent" >"$dir/agent.log" 2>&1 &
