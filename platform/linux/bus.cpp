@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 
 namespace orvane::linuxplatform {
@@ -21,15 +22,6 @@ Clock::time_point fromMonotonicMicroseconds(std::uint64_t usec) {
                                 static_cast<std::uint64_t>(now.tv_nsec) / 1000;
   if (usec <= nowUsec) return Clock::now();
   return Clock::now() + std::chrono::microseconds(usec - nowUsec);
-}
-
-int pollTimeout(Clock::time_point due) {
-  if (due == Clock::time_point::max()) return -1;
-  const auto remaining = due - Clock::now();
-  if (remaining <= Clock::duration::zero()) return 0;
-  const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
-  return milliseconds > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                                        : static_cast<int>(milliseconds);
 }
 
 }  // namespace
@@ -87,7 +79,8 @@ bool BusConnection::processUntil(const std::function<bool()>& done, Clock::time_
     if (Clock::now() >= deadline) return false;
     const posix::MainLoop::WatchState state = watchState();
     pollfd descriptor{state.descriptor, state.events, 0};
-    if (poll(&descriptor, 1, pollTimeout(std::min(deadline, state.due))) < 0 && errno != EINTR)
+    if (poll(&descriptor, 1, posix::pollMilliseconds(std::min(deadline, state.due))) < 0 &&
+        errno != EINTR)
       return false;
   }
 }

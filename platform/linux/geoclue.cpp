@@ -6,6 +6,7 @@
 // ask the user. A manager therefore reports "when in use" until GeoClue has
 // refused its client, and "denied" from then on.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -66,8 +67,7 @@ class GeoClueManager final : public LocationManager {
     // Everything below answers through the main loop, never from here: this
     // runs inside start(), before the loop.
     if (const int error = bus.open(); error < 0) {
-      const LocationError failure = errorOf("cannot connect to the system bus", -error);
-      posix::mainLoop().schedule(posix::MainLoop::Clock::now(), [this, failure] { fail(failure); });
+      failLater(errorOf("cannot connect to the system bus", -error));
       return;
     }
     bus.attachToMainLoop(
@@ -77,9 +77,15 @@ class GeoClueManager final : public LocationManager {
   }
 
  private:
-  // Reports a call that could not even be queued.
+  // Reports a call that could not even be queued, through the loop, since
+  // it may be start() that called.
   void call(int result) {
-    if (result < 0) fail(errorOf("cannot send a call to GeoClue", -result));
+    if (result < 0) failLater(errorOf("cannot send a call to GeoClue", -result));
+  }
+
+  void failLater(LocationError error) {
+    posix::mainLoop().schedule(posix::MainLoop::Clock::now(),
+                               [this, error = std::move(error)] { fail(error); });
   }
 
   void fail(const LocationError& error) {

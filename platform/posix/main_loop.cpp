@@ -37,20 +37,15 @@ MainLoop::WatchId MainLoop::watch(std::function<WatchState()> state, std::functi
 
 void MainLoop::unwatch(WatchId id) { watches.erase(id); }
 
-namespace {
-
-// Milliseconds for poll(), rounded up so the wait never ends before `due`;
-// -1 waits without end.
-int pollTimeout(MainLoop::Clock::time_point due) {
+int pollMilliseconds(MainLoop::Clock::time_point due) {
   if (due == MainLoop::Clock::time_point::max()) return -1;
   const auto remaining = due - MainLoop::Clock::now();
   if (remaining <= MainLoop::Clock::duration::zero()) return 0;
+  // Rounded up, so the wait never ends before the due time.
   const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
   return milliseconds > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
                                                         : static_cast<int>(milliseconds);
 }
-
-}  // namespace
 
 void MainLoop::waitUntil(Clock::time_point due) {
   std::vector<WatchId> ids;
@@ -63,7 +58,7 @@ void MainLoop::waitUntil(Clock::time_point due) {
     dues.push_back(state.due);
     due = std::min(due, state.due);
   }
-  const int ready = poll(descriptors.data(), descriptors.size(), pollTimeout(due));
+  const int ready = poll(descriptors.data(), descriptors.size(), pollMilliseconds(due));
   if (ready < 0) return;  // interrupted: the caller looks again
   const Clock::time_point now = Clock::now();
   for (std::size_t i = 0; i < ids.size(); ++i) {

@@ -72,4 +72,8 @@ MainLoop& mainLoop();
 // "far in the future".
 MainLoop::Clock::duration durationOf(double seconds);
 
+// The timeout poll() takes to wait until `due`, never less: -1 (no end) for
+// Clock::time_point::max().
+int pollMilliseconds(MainLoop::Clock::time_point due);
+
 }  // namespace orvane::posix
