@@ -216,5 +216,14 @@ TEST_F(GeoClue, StatusSaysGrantedWhereGeoClueRuns) {
   EXPECT_LT(result.seconds, promptly);
 }
 
+TEST_F(GeoClue, StatusCannotSeeARefusalByConfiguration) {
+  // GeoClue refuses only at Start, which the status report never calls: the
+  // word stays "granted", as the README says.
+  bringUp({"--refuse", ORVANE_BUNDLE_ID});
+  const HelperResult result = runHelper(world.address, {"status"});
+  EXPECT_EQ(result.out, "{\"location\":\"granted\",\"notifications\":\"granted\"}\n");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
 }  // namespace
 }  // namespace orvane::testing
