@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,38 +39,73 @@ void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
-// Reads both pipes to their ends, or kills the child at the deadline.
-void drain(int outFd, int errFd, pid_t child, double killAfterSeconds, HelperResult& result) {
+// Reads both pipes to their ends and waits for the child to end, killing it
+// at the deadline.
+void drain(int outFd, int errFd, pid_t child, const HelperRun& request, HelperResult& result) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(killAfterSeconds));
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+                                           std::chrono::duration<double>(request.killAfterSeconds));
+  // A descriptor that polls readable once the child has ended.
+  const int childFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  check(childFd >= 0, "pidfd_open");
+  pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {childFd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open = (outFd >= 0) + (errFd >= 0);
   bool killed = false;
-  while (open > 0) {
+  bool signalled = false;
+  while (fds[0].fd >= 0 || fds[1].fd >= 0 || fds[2].fd >= 0) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0 && !killed) {
       kill(child, SIGKILL);
       killed = true;
     }
-    const int ready = poll(fds, 2, killed ? 1000 : static_cast<int>(left.count()) + 1);
+    const int ready = poll(fds, 3, killed ? 1000 : static_cast<int>(left.count()) + 1);
     if (ready < 0 && errno == EINTR) continue;
     check(ready >= 0, "poll");
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      close(fds[2].fd);  // the child has ended
+      fds[2].fd = -1;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[65536];
       const ssize_t count = read(fds[i].fd, buffer, sizeof buffer);
       if (count > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(count));
+        if (request.signalWhen && !signalled &&
+            result.err.find(request.signalWhen->text) != std::string::npos) {
+          kill(child, request.signalWhen->signal);
+          signalled = true;
+        }
       } else if (count == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;
-        --open;
       }
     }
   }
+}
+
+// Fills the pipe behind `writeEnd` until it can take no more.
+void fillPipe(int writeEnd) {
+  const int flags = fcntl(writeEnd, F_GETFL);
+  fcntl(writeEnd, F_SETFL, flags | O_NONBLOCK);
+  const std::string filler(4096, 'x');
+  while (write(writeEnd, filler.data(), filler.size()) > 0) {
+  }
+  // A byte at a time for whatever room is left.
+  while (write(writeEnd, "x", 1) > 0) {
+  }
+  fcntl(writeEnd, F_SETFL, flags);
+}
+
+// Opens a new pseudo-terminal; returns the primary side and sets `secondary`.
+int openTerminal(int& secondary) {
+  const int primary = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  check(primary >= 0, "posix_openpt");
+  check(grantpt(primary) == 0 && unlockpt(primary) == 0, "grantpt");
+  secondary = open(ptsname(primary), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  check(secondary >= 0, "open terminal");
+  return primary;
 }
 
 }  // namespace
@@ -130,8 +167,9 @@ HelperResult run(const HelperRun& request) {
   environment.insert(environment.end(), request.environment.begin(), request.environment.end());
 
   std::vector<char*> argv{const_cast<char*>(executable.c_str())};
-  for (const std::string& argument : request.arguments)
+  for (const std::string& argument : request.arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
+  }
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
@@ -141,22 +179,51 @@ HelperResult run(const HelperRun& request) {
   int errPipe[2];
   check(pipe2(outPipe, O_CLOEXEC) == 0, "pipe");
   check(pipe2(errPipe, O_CLOEXEC) == 0, "pipe");
+  int terminalPrimary = -1;
+  int terminalSecondary = -1;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   switch (request.output) {
+    case Output::closed:
+      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+      break;
+    case Output::full:
+      fillPipe(outPipe[1]);
+      [[fallthrough]];
     case Output::pipe:
     case Output::readerGone:
       posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
       break;
-    case Output::closed:
-      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  }
+  if (request.errorOutput == ErrorOutput::closed) {
+    posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  }
+  switch (request.input) {
+    case Input::inherited:
+      break;
+    case Input::closed:
+      posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+      break;
+    case Input::terminal:
+      terminalPrimary = openTerminal(terminalSecondary);
+      posix_spawn_file_actions_adddup2(&actions, terminalSecondary, STDIN_FILENO);
       break;
   }
-  if (request.output != Output::pipe) {
+  // Pipes the test does not read are kept open, unread, until the child ends.
+  int unreadOut = -1;
+  int unreadErr = -1;
+  if (request.output == Output::full) std::swap(unreadOut, outPipe[0]);
+  if (request.output != Output::pipe && outPipe[0] >= 0) {
     close(outPipe[0]);
     outPipe[0] = -1;
+  }
+  if (request.errorOutput == ErrorOutput::neverRead) std::swap(unreadErr, errPipe[0]);
+  if (request.errorOutput == ErrorOutput::closed) {
+    close(errPipe[0]);
+    errPipe[0] = -1;
   }
 
   HelperResult result;
@@ -167,19 +234,25 @@ HelperResult run(const HelperRun& request) {
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
   close(errPipe[1]);
+  if (terminalSecondary >= 0) close(terminalSecondary);
   if (spawned != 0) {
     errno = spawned;
     check(false, "posix_spawn");
   }
 
-  drain(outPipe[0], errPipe[0], child, request.killAfterSeconds, result);
+  drain(outPipe[0], errPipe[0], child, request, result);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.peakResidentKilobytes = usage.ru_maxrss;
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  for (const int fd : {unreadOut, unreadErr, terminalPrimary}) {
+    if (fd >= 0) close(fd);
+  }
   if (scenarioPath) unlink(scenarioPath->c_str());
   return result;
 }

@@ -14,6 +14,27 @@ enum class Output {
   pipe,        // a pipe that the test reads
   closed,      // descriptor 1 closed
   readerGone,  // a pipe whose read end is closed before the child starts
+  full,        // a pipe filled to the brim that nobody reads while the child runs
+};
+
+// How the child's standard error is set up.
+enum class ErrorOutput {
+  pipe,       // a pipe that the test reads
+  closed,     // descriptor 2 closed
+  neverRead,  // a pipe held open but never read, so it fills up
+};
+
+// How the child's standard input is set up.
+enum class Input {
+  inherited,  // the test's own
+  closed,     // descriptor 0 closed
+  terminal,   // the secondary side of a new pseudo-terminal
+};
+
+// Sends `signal` to the child as soon as its standard error contains `text`.
+struct SignalOnOutput {
+  std::string text;
+  int signal = 0;
 };
 
 struct HelperRun {
@@ -22,6 +43,9 @@ struct HelperRun {
   std::optional<std::string> scenario;   // scenario text, written to a file for the run
   std::vector<std::string> environment;  // NAME=VALUE entries, replacing inherited ones
   Output output = Output::pipe;
+  ErrorOutput errorOutput = ErrorOutput::pipe;
+  Input input = Input::inherited;
+  std::optional<SignalOnOutput> signalWhen;
   double killAfterSeconds = 150;  // a run still alive then is killed and fails the test
 };
 
@@ -31,6 +55,7 @@ struct HelperResult {
   int exitStatus = -1;  // -1 when ended by a signal
   int signal = 0;
   double seconds = 0;
+  long peakResidentKilobytes = 0;
 
   std::vector<std::string> errLines() const;
   // The diagnostic lines without their "[orvane-helper] " prefix; a line

@@ -91,17 +91,19 @@ class SimulatedManager final : public LocationManager {
   void setDelegate(LocationManagerDelegate* newDelegate) override {
     trace("setDelegate", number);
     const bool first = delegate == nullptr && newDelegate != nullptr && !toldOfAuthorization;
-    delegate = newDelegate;
+    {
+      std::lock_guard lock(simulation().managersGuard);
+      delegate = newDelegate;
+    }
     if (!first) return;
     toldOfAuthorization = true;
     // As the real service does once a manager exists: one authorization
     // callback with the current status, due now, delivered once the loop runs.
     const int target = number;
     mainLoop().schedule(MainLoop::Clock::now(), [target] {
-      forEachManager([target](SimulatedManager& manager) {
-        if (manager.number == target && manager.delegate != nullptr) {
+      forEachDelegatedManager([target](SimulatedManager& manager) {
+        if (manager.number == target)
           manager.delegate->locationManagerDidChangeAuthorization(manager);
-        }
       });
     });
   }
@@ -117,22 +119,27 @@ class SimulatedManager final : public LocationManager {
     updating = true;
   }
 
-  // Calls `visit` for each manager alive at the moment of the call that is
-  // still alive when its turn comes: a callback may release managers.
+  // Calls `visit` on the main thread for each manager that has a delegate
+  // now and still has one when its turn comes, since a callback may release
+  // managers. Only the main thread sets delegates and releases managers that
+  // have one; managers without a delegate may belong to another thread and
+  // are never touched here.
   template <typename Visit>
-  static void forEachManager(Visit visit) {
+  static void forEachDelegatedManager(Visit visit) {
     Simulation& state = simulation();
     std::vector<int> numbers;
     {
       std::lock_guard lock(state.managersGuard);
-      for (const SimulatedManager* manager : state.managers) numbers.push_back(manager->number);
+      for (const SimulatedManager* manager : state.managers) {
+        if (manager->delegate != nullptr) numbers.push_back(manager->number);
+      }
     }
     for (const int wanted : numbers) {
       SimulatedManager* found = nullptr;
       {
         std::lock_guard lock(state.managersGuard);
         for (SimulatedManager* manager : state.managers) {
-          if (manager->number == wanted) found = manager;
+          if (manager->number == wanted && manager->delegate != nullptr) found = manager;
         }
       }
       if (found != nullptr) visit(*found);
@@ -147,9 +154,8 @@ class SimulatedManager final : public LocationManager {
 
 void changeAuthorization(AuthorizationStatus status) {
   simulation().status.store(status);
-  SimulatedManager::forEachManager([](SimulatedManager& manager) {
-    if (manager.delegate != nullptr)
-      manager.delegate->locationManagerDidChangeAuthorization(manager);
+  SimulatedManager::forEachDelegatedManager([](SimulatedManager& manager) {
+    manager.delegate->locationManagerDidChangeAuthorization(manager);
   });
 }
 
@@ -162,8 +168,8 @@ void SimulatedManager::requestWhenInUseAuthorization() {
 }
 
 void deliverFixes(const FixDelivery& delivery) {
-  SimulatedManager::forEachManager([&delivery](SimulatedManager& manager) {
-    if (!manager.updating || manager.delegate == nullptr) return;
+  SimulatedManager::forEachDelegatedManager([&delivery](SimulatedManager& manager) {
+    if (!manager.updating) return;
     const double now = presentMoment();
     std::vector<Fix> fixes;
     for (const ScenarioFix& fix : delivery.fixes) {
@@ -177,9 +183,8 @@ void deliverFailure(const Failure& failure) {
   const LocationError error{
       failure.domain, failure.code,
       "Error Domain=" + failure.domain + " Code=" + std::to_string(failure.code)};
-  SimulatedManager::forEachManager([&error](SimulatedManager& manager) {
-    if (manager.delegate != nullptr)
-      manager.delegate->locationManagerDidFailWithError(manager, error);
+  SimulatedManager::forEachDelegatedManager([&error](SimulatedManager& manager) {
+    manager.delegate->locationManagerDidFailWithError(manager, error);
   });
 }
 

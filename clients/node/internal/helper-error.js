@@ -1,0 +1,27 @@
+/**
+ * The one error type the client rejects with. `code` says what happened:
+ * "denied" and "timeout" are the helper's own report lines; "protocol" is
+ * everything that is not a report line of the contract.
+ */
+export class HelperError extends Error {
+  /**
+   * @param {"denied" | "timeout" | "protocol"} code
+   * @param {string} message
+   * @param {{exitCode?: number | null, signal?: string | null, stdout?: string, stderr?: string,
+   *          cause?: unknown}} [details]
+   */
+  constructor(code, message, details = {}) {
+    super(message, 'cause' in details ? { cause: details.cause } : undefined);
+    this.name = 'HelperError';
+    /** @type {"denied" | "timeout" | "protocol"} */
+    this.code = code;
+    /** @type {number | null} */
+    this.exitCode = details.exitCode ?? null;
+    /** @type {string | null} */
+    this.signal = details.signal ?? null;
+    /** @type {string} */
+    this.stdout = details.stdout ?? '';
+    /** @type {string} */
+    this.stderr = details.stderr ?? '';
+  }
+}

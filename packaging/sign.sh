@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Signs a helper executable for distribution outside the store, then verifies
+# the signature. Needs macOS (codesign).
+#
+#   packaging/sign.sh --identity "Developer ID Application: NAME (TEAM)" \
+#       --team TEAM --identifier BUNDLE_ID [--entitlements FILE] EXECUTABLE
+#
+# BUNDLE_ID must be the ORVANE_BUNDLE_ID the executable was built with; the
+# build's EXECUTABLE-sign target passes it. The identity and the team are
+# always given here or in the build's cache, never kept in the repository.
+# Without an identity it refuses to run rather than sign ad hoc (codesign's
+# identity "-"): an ad hoc signature names no team, so the helper would not
+# run under the application's identity.
+#
+# Exit status: 0 signed and verified, 1 signing or verification failed,
+# 2 refused (missing or malformed arguments, no codesign).
+set -euo pipefail
+
+refuse() {
+  echo "sign.sh: $*" >&2
+  exit 2
+}
+
+fail() {
+  echo "sign.sh: $*" >&2
+  exit 1
+}
+
+identity=
+team=
+identifier=
+entitlements="$(dirname "$0")/orvane-helper.entitlements"
+executable=
+have_executable=false
+
+while (($# > 0)); do
+  case "$1" in
+    --identity=* | --team=* | --identifier=* | --entitlements=*)
+      option=${1%%=*}
+      value=${1#*=}
+      shift
+      ;;
+    --identity | --team | --identifier | --entitlements)
+      (($# >= 2)) || refuse "$1 needs a value"
+      option=$1
+      value=$2
+      shift 2
+      ;;
+    -*) refuse "unknown option $1" ;;
+    *)
+      $have_executable && refuse "more than one executable given"
+      executable=$1
+      have_executable=true
+      shift
+      continue
+      ;;
+  esac
+  case "$option" in
+    --identity) identity=$value ;;
+    --team) team=$value ;;
+    --identifier) identifier=$value ;;
+    --entitlements) entitlements=$value ;;
+  esac
+done
+
+[[ -n $identity ]] || refuse "no signing identity given (--identity); refusing to sign"
+[[ $identity != "-" ]] || refuse "the identity \"-\" signs ad hoc, without a team; refusing to sign"
+[[ -n $team ]] || refuse "no team given (--team); refusing to sign"
+# Team identifiers are ten capitals and digits; the check also keeps the
+# value from changing the requirement it is written into below.
+[[ $team =~ ^[A-Z0-9]{10}$ ]] || refuse "team \"$team\" is not a ten-character team identifier"
+[[ -n $identifier ]] || refuse "no identifier given (--identifier); refusing to sign"
+[[ $identifier =~ ^[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+$ ]] ||
+  refuse "identifier \"$identifier\" is not a reverse-DNS bundle identifier"
+$have_executable || refuse "no executable given"
+[[ -f $executable ]] || refuse "no such executable: $executable"
+[[ -f $entitlements ]] || refuse "no such entitlements file: $entitlements"
+command -v codesign >/dev/null || refuse "codesign not found; signing needs macOS"
+
+# The embedded Info.plist must already be in place: its hash goes into the
+# signature, so the executable cannot change after this.
+codesign --force --sign "$identity" --identifier "$identifier" --options runtime \
+  --timestamp --entitlements "$entitlements" "$executable" ||
+  fail "codesign could not sign $executable"
+
+codesign --verify --strict --verbose=2 "$executable" ||
+  fail "the signature of $executable does not verify strictly"
+codesign --verify --strict \
+  -R "=identifier \"$identifier\" and anchor apple generic and certificate leaf[subject.OU] = \"$team\"" \
+  "$executable" ||
+  fail "$executable is not signed as $identifier by team $team"
+
+# codesign writes what it displays to standard error.
+details=$(codesign --display --verbose=2 "$executable" 2>&1) ||
+  fail "codesign cannot display the signature of $executable"
+has_line() { grep -Fxq "$1" <<<"$details"; }
+has_line "Identifier=$identifier" || fail "the signature's identifier is not $identifier"
+has_line "TeamIdentifier=$team" || fail "the signature's team is not $team"
+has_line "Info.plist entries=2" ||
+  fail "the signature does not bind the embedded Info.plist with its two entries"
+grep -Eq '^CodeDirectory .*flags=0x[0-9a-f]+\(([a-z-]+,)*runtime[,)]' <<<"$details" ||
+  fail "the hardened runtime is not on"
+grep -q '^Timestamp=' <<<"$details" || fail "the signature has no secure time stamp"
+
+requirement=$(codesign --display --requirements - "$executable" 2>&1) ||
+  fail "codesign cannot display the requirements of $executable"
+# codesign quotes a value only where it must; compare without the quotes.
+designated=$(grep '^designated => ' <<<"$requirement" | tr -d '"') || true
+[[ "$designated " == *"designated => identifier $identifier and "* &&
+  "$designated " == *" certificate leaf[subject.OU] = $team "* ]] ||
+  fail "the designated requirement does not name $identifier and team $team"
+
+echo "sign.sh: signed and verified $executable as $identifier (team $team)"

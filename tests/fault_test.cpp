@@ -1,0 +1,211 @@
+// What a caller's machine can do to the helper: broken or full output
+// channels, odd standard input, signals, and a platform that misbehaves. In
+// every case the run ends on time with one line, or none, and the status
+// that belongs to its report.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "tests/helper_process.h"
+
+namespace orvane::testing {
+namespace {
+
+constexpr double lateness = 0.75;  // how late a line may come on a busy machine
+constexpr const char* fixAtOnce = "at 0 fixes 1 2 3 0\n";
+constexpr const char* fixLine =
+    "{\"latitude\":1.0000000,\"longitude\":2.0000000,\"accuracyMetres\":3.0}\n";
+
+// Many failure callbacks, far more diagnostics than a pipe holds.
+std::string errorStorm(int count) {
+  std::string scenario;
+  for (int i = 0; i < count; ++i) scenario += "at 0.05 error kCLErrorDomain 0\n";
+  return scenario;
+}
+
+struct ChannelCase {
+  const char* name;
+  Output output;
+  ErrorOutput errorOutput;
+  Input input;
+  std::vector<std::string> arguments;
+  std::string scenario;
+  std::string expectedOut;  // what the test can read of standard output
+  int expectedStatus;
+  double withinSeconds;
+};
+
+void PrintTo(const ChannelCase& row, std::ostream* out) { *out << row.name; }
+
+class Channels : public ::testing::TestWithParam<ChannelCase> {};
+
+TEST_P(Channels, RunEndsOnTimeWithItsOwnStatus) {
+  const ChannelCase& row = GetParam();
+  const HelperResult result = run({.arguments = row.arguments,
+                                   .scenario = row.scenario,
+                                   .output = row.output,
+                                   .errorOutput = row.errorOutput,
+                                   .input = row.input});
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, row.expectedStatus);
+  EXPECT_EQ(result.out, row.expectedOut);
+  EXPECT_LT(result.seconds, row.withinSeconds);
+}
+
+const std::vector<std::string> oneSecond = {"location", "1"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Channels,
+    ::testing::Values(
+        // Standard output that cannot take the line: the status stays.
+        ChannelCase{"OutputFullFix", Output::full, ErrorOutput::pipe, Input::inherited, oneSecond,
+                    fixAtOnce, "", 0, 2 + lateness},
+        ChannelCase{"OutputFullTimeout", Output::full, ErrorOutput::pipe, Input::inherited,
+                    oneSecond, "", "", 1, 1 + 2 + lateness},
+        ChannelCase{"OutputFullStatus",
+                    Output::full,
+                    ErrorOutput::pipe,
+                    Input::inherited,
+                    {"status"},
+                    "",
+                    "",
+                    0,
+                    2 + lateness},
+        ChannelCase{"OutputReaderGoneStatus",
+                    Output::readerGone,
+                    ErrorOutput::pipe,
+                    Input::inherited,
+                    {"status"},
+                    "",
+                    "",
+                    0,
+                    lateness},
+        ChannelCase{"OutputClosedFallback",
+                    Output::closed,
+                    ErrorOutput::pipe,
+                    Input::inherited,
+                    {"status"},
+                    "notifications 2 never\n",
+                    "",
+                    1,
+                    5 + lateness},
+        // Standard error that cannot take diagnostics: they are dropped, and
+        // the deadline holds.
+        ChannelCase{"ErrorClosed", Output::pipe, ErrorOutput::closed, Input::inherited, oneSecond,
+                    "trace on\nat 0.1 fixes 1 2 3 0\n", fixLine, 0, lateness},
+        ChannelCase{"ErrorStormIntoUnreadPipe", Output::pipe, ErrorOutput::neverRead,
+                    Input::inherited, oneSecond, errorStorm(5000), "{\"error\":\"timeout\"}\n", 1,
+                    1 + lateness},
+        ChannelCase{"TraceIntoUnreadPipe", Output::pipe, ErrorOutput::neverRead, Input::inherited,
+                    oneSecond, "trace on\n" + errorStorm(5000), "{\"error\":\"timeout\"}\n", 1,
+                    1 + lateness},
+        ChannelCase{"ErrorStormIntoClosedError", Output::pipe, ErrorOutput::closed,
+                    Input::inherited, oneSecond, errorStorm(5000), "{\"error\":\"timeout\"}\n", 1,
+                    1 + lateness},
+        ChannelCase{"EverythingBroken", Output::closed, ErrorOutput::closed, Input::closed,
+                    oneSecond, "trace on\n" + errorStorm(100), "", 1, 1 + lateness},
+        // Standard input plays no part.
+        ChannelCase{"InputClosed", Output::pipe, ErrorOutput::pipe, Input::closed, oneSecond,
+                    fixAtOnce, fixLine, 0, lateness},
+        ChannelCase{"InputTerminal", Output::pipe, ErrorOutput::pipe, Input::terminal, oneSecond,
+                    fixAtOnce, fixLine, 0, lateness},
+        ChannelCase{"InputTerminalStatus",
+                    Output::pipe,
+                    ErrorOutput::pipe,
+                    Input::terminal,
+                    {"status"},
+                    "",
+                    "{\"location\":\"granted\",\"notifications\":\"granted\"}\n",
+                    0,
+                    lateness}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Faults, ErrorStormIsNeverTornWhenRead) {
+  // The same storm with a reader that keeps up as well as it can: lines the
+  // pipe could not take at once are dropped, and every line that arrives is
+  // whole.
+  const HelperResult result = run({.arguments = oneSecond, .scenario = errorStorm(5000)});
+  EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
+  ASSERT_EQ(result.err.back(), '\n');
+  const auto lines = result.diagnostics();
+  ASSERT_GT(lines.size(), 2u);
+  ASSERT_LE(lines.size(), 2u + 5000u);
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i], "error: Error Domain=kCLErrorDomain Code=0") << "line " << i;
+  }
+}
+
+TEST(Faults, OverlongDiagnosticIsCutToOneWholeLine) {
+  const std::string domain(10000, 'D');
+  const HelperResult result =
+      run({.arguments = oneSecond, .scenario = "at 0.05 error " + domain + " 7\n" + fixAtOnce});
+  EXPECT_EQ(result.exitStatus, 0);
+  for (const std::string& line : result.errLines()) {
+    EXPECT_EQ(line.rfind("[orvane-helper] ", 0), 0u);
+    EXPECT_LE(line.size() + 1, 4096u);
+  }
+}
+
+TEST(Faults, BurstOfStaleFixesThenAFreshOne) {
+  std::string scenario;
+  for (int i = 0; i < 2000; ++i) scenario += "at 0.05 fixes 5 5 5 31 ; 6 6 6 45\n";
+  scenario += "at 0.05 fixes 1 2 3 0\n";
+  const HelperResult result = run({.arguments = oneSecond, .scenario = scenario});
+  EXPECT_EQ(result.out, fixLine);
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(Faults, SlowQueriesStillEndTheRun) {
+  // Three slow queries before the watchdog is armed; then the first
+  // authorization callback holds the main thread for two more, past the
+  // watchdog's deadline, which fires as soon as the thread is free.
+  const HelperResult result = run({.arguments = oneSecond, .scenario = "query-delay 1\n"});
+  EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
+  EXPECT_GE(result.seconds, 5.0);
+  EXPECT_LT(result.seconds, 5.0 + lateness);
+}
+
+// A caller may stop the helper at any moment: the default action ends it at
+// once, with no line, never part of one.
+struct SignalCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string scenario;
+  std::string observed;  // sent once standard error shows this
+  int signal;
+};
+
+void PrintTo(const SignalCase& row, std::ostream* out) { *out << row.name; }
+
+class Signals : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(Signals, EndTheRunWithNoLine) {
+  const SignalCase& row = GetParam();
+  const HelperResult result = run({.arguments = row.arguments,
+                                   .scenario = row.scenario,
+                                   .signalWhen = SignalOnOutput{row.observed, row.signal}});
+  EXPECT_EQ(result.signal, row.signal);
+  EXPECT_EQ(result.out, "");
+  EXPECT_LT(result.seconds, lateness);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Signals,
+    ::testing::Values(
+        SignalCase{"TermWhileWaiting", {"location", "60"}, "trace on\n", "applicationRun", SIGTERM},
+        SignalCase{
+            "InterruptWhileWaiting", {"location", "60"}, "trace on\n", "applicationRun", SIGINT},
+        SignalCase{"TermDuringSlowQuery",
+                   {"location", "60"},
+                   "trace on\nquery-delay 30\n",
+                   "authorizationStatus 2",
+                   SIGTERM},
+        SignalCase{"TermWhileStatusWaits",
+                   {"status"},
+                   "trace on\nnotifications 2 never\n",
+                   "runLoopRun",
+                   SIGTERM}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvane::testing

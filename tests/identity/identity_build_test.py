@@ -1,0 +1,148 @@
+"""Builds the helper in build trees of its own and checks that the identity
+arrives in the executable: bundle identifiers other than the default, as the
+application's build sets them, a later change of the identifier, and an edit
+of the property list template; and, in a build tree generated for macOS, the
+link and signing commands.
+
+identity_build_test.py CMAKE SOURCE_DIR WORK_DIR OBJCOPY GENERATOR MAKE_PROGRAM CXX_COMPILER
+"""
+
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import unittest
+
+import embedded_identity
+
+CMAKE, SOURCE, WORK, OBJCOPY, GENERATOR, MAKE_PROGRAM, CXX = sys.argv[1:8]
+del sys.argv[1:8]
+
+TARGET = "orvane-helper-standin"
+
+
+def outside_the_sources(folder, names):
+    """Build trees, caches and Git's files at the top of the source tree."""
+    if os.path.samefile(folder, SOURCE):
+        return [name for name in names
+                if name.startswith((".git", "build", ".cache"))]
+    return []
+
+
+class IdentityBuild(unittest.TestCase):
+    def configure(self, build, bundle_id, source=SOURCE):
+        return subprocess.run(
+            [CMAKE, "-S", source, "-B", build, "-G", GENERATOR,
+             "-DCMAKE_MAKE_PROGRAM=" + MAKE_PROGRAM, "-DCMAKE_CXX_COMPILER=" + CXX,
+             "-DORVANE_BUILD_TESTS=OFF", "-DORVANE_BUNDLE_ID=" + bundle_id],
+            capture_output=True, text=True)
+
+    def build(self, build):
+        result = subprocess.run([CMAKE, "--build", build, "--target", TARGET],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def check(self, build, bundle_id):
+        try:
+            embedded_identity.check_executable(
+                OBJCOPY, os.path.join(build, TARGET), "__info_plist", bundle_id,
+                os.path.join(build, "packaging", "Info.plist"))
+        except embedded_identity.IdentityError as error:
+            self.fail(str(error))
+
+    def fresh(self, name):
+        folder = os.path.join(WORK, name)
+        shutil.rmtree(folder, ignore_errors=True)
+        return folder
+
+    def test_identifier_set_at_configure_and_changed_later_arrives(self):
+        build = self.fresh("changed")
+        for bundle_id in ["org.example.orvane-beta", "net.example.Orvane2"]:
+            with self.subTest(bundle_id):
+                configured = self.configure(build, bundle_id)
+                self.assertEqual(configured.returncode, 0, configured.stderr)
+                self.build(build)
+                self.check(build, bundle_id)
+
+    def test_template_edit_arrives(self):
+        source = self.fresh("edited-source")
+        shutil.copytree(SOURCE, source, ignore=outside_the_sources)
+        build = self.fresh("edited")
+        configured = self.configure(build, "org.example.orvane", source)
+        self.assertEqual(configured.returncode, 0, configured.stderr)
+        self.build(build)
+        template = os.path.join(source, "packaging", "Info.plist.in")
+        with open(template) as file:
+            text = file.read()
+        self.assertIn("<!-- ", text)
+        with open(template, "w") as file:
+            file.write(text.replace("<!-- ", "<!-- Edited. ", 1))
+        self.build(build)
+        self.check(build, "org.example.orvane")
+        embedded = embedded_identity.read_section(OBJCOPY, os.path.join(build, TARGET),
+                                                  "__info_plist")
+        self.assertIn(b"<!-- Edited. ", embedded)
+
+    @unittest.skipUnless(GENERATOR == "Ninja" and shutil.which("clang++"),
+                         "needs Ninja and clang++")
+    def test_macos_build_embeds_the_list_at_link_time_and_signs_on_request(self):
+        # A macOS build tree generated here: nothing can be linked without the
+        # SDK, but the link and signing commands can be read.
+        build = self.fresh("macos")
+        identity = "Developer ID Application: Example Maker (ABCDE12345)"
+        configured = subprocess.run(
+            [CMAKE, "-S", SOURCE, "-B", build, "-G", GENERATOR,
+             "-DCMAKE_MAKE_PROGRAM=" + MAKE_PROGRAM, "-DCMAKE_SYSTEM_NAME=Darwin",
+             "-DCMAKE_CXX_COMPILER=" + shutil.which("clang++"),
+             "-DCMAKE_CXX_COMPILER_TARGET=x86_64-apple-macos12",
+             "-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY", "-DORVANE_BUILD_TESTS=OFF",
+             "-DORVANE_BUNDLE_ID=org.example.orvane", "-DORVANE_SIGN_IDENTITY=" + identity,
+             "-DORVANE_TEAM_ID=ABCDE12345"],
+            capture_output=True, text=True)
+        self.assertEqual(configured.returncode, 0, configured.stderr)
+        plist = os.path.join(build, "packaging", "Info.plist")
+
+        def ninja(*arguments):
+            result = subprocess.run([MAKE_PROGRAM, "-C", build, "-t"] + list(arguments),
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return result.stdout
+
+        link = shlex.split(ninja("commands", TARGET).splitlines()[-1])
+        linker_arguments = []
+        for index, word in enumerate(link):
+            if word.startswith("-Wl,"):
+                linker_arguments += word.split(",")[1:]
+            elif index > 0 and link[index - 1] == "-Xlinker":
+                linker_arguments.append(word)
+        sectcreate = ["-sectcreate", "__TEXT", "__info_plist", plist]
+        self.assertTrue(
+            any(linker_arguments[i:i + 4] == sectcreate for i in range(len(linker_arguments))),
+            f"no {sectcreate} in {link}")
+        self.assertIn("packaging/Info.plist", ninja("query", TARGET).split())
+
+        sign = shlex.split(ninja("commands", TARGET + "-sign").splitlines()[-1])
+        self.assertEqual(sign[sign.index("&&") + 1:], [
+            os.path.join(SOURCE, "packaging", "sign.sh"), "--identity=" + identity,
+            "--team=ABCDE12345", "--identifier=org.example.orvane",
+            "--entitlements=" + os.path.join(SOURCE, "packaging", "orvane-helper.entitlements"),
+            os.path.join(build, TARGET)])
+
+    def test_identifier_that_is_not_reverse_dns_is_refused_at_configure(self):
+        cases = {
+            "one part": "orvane",
+            "markup": "com.example.<orvane>",
+            "a space": "com.example.orvane app",
+            "an empty part": "com..orvane",
+        }
+        for name, bundle_id in cases.items():
+            with self.subTest(name):
+                configured = self.configure(self.fresh("refused"), bundle_id)
+                self.assertNotEqual(configured.returncode, 0)
+                self.assertIn(f'ORVANE_BUNDLE_ID "{bundle_id}" is not a reverse-DNS bundle'
+                              " identifier", " ".join(configured.stderr.split()))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,231 @@
+"""Runs packaging/sign.sh the way a release engineer would, against a fake
+codesign that records its calls and answers like codesign does on macOS.
+
+sign_test.py SIGN_SCRIPT
+"""
+
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+SIGN = os.path.abspath(sys.argv.pop(1))
+
+IDENTITY = "Developer ID Application: Example Maker (ABCDE12345)"
+TEAM = "ABCDE12345"
+BUNDLE_ID = "com.example.orvane"
+
+# What codesign --display --verbose=2 writes, after the Executable= line, for
+# a Developer ID signature with the hardened runtime and a secure time stamp.
+DETAILS = """\
+Identifier=com.example.orvane
+Format=Mach-O thin (x86_64)
+CodeDirectory v=20500 size=1345 flags=0x10000(runtime) hashes=31+7 location=embedded
+Signature size=9041
+Authority=Developer ID Application: Example Maker (ABCDE12345)
+Authority=Developer ID Certification Authority
+Authority=Apple Root CA
+Timestamp=18 Dec 2026 at 14:02:11
+Info.plist entries=2
+TeamIdentifier=ABCDE12345
+Runtime Version=12.0.0
+Sealed Resources=none
+Internal requirements count=1 size=212
+"""
+REQUIREMENT = (
+    'designated => identifier "com.example.orvane" and anchor apple generic and'
+    " certificate 1[field.1.2.840.113635.100.6.2.6] /* exists */ and"
+    " certificate leaf[field.1.2.840.113635.100.6.1.13] /* exists */ and"
+    " certificate leaf[subject.OU] = ABCDE12345\n"
+)
+
+FAKE_CODESIGN = textwrap.dedent("""\
+    #!/usr/bin/env python3
+    import json, os, sys
+    arguments = sys.argv[1:]
+    with open(os.environ["FAKE_CODESIGN_LOG"], "a") as log:
+        log.write(json.dumps(arguments) + "\\n")
+    executable = arguments[-1]
+    if "--display" in arguments:
+        sys.stderr.write("Executable=" + executable + "\\n")
+        if "--requirements" in arguments:
+            sys.stdout.write(os.environ["FAKE_REQUIREMENT"])
+        else:
+            sys.stderr.write(os.environ["FAKE_DETAILS"])
+        sys.exit(0)
+    if "--verify" in arguments and "-R" in arguments:
+        sys.exit(int(os.environ["FAKE_REQUIREMENT_STATUS"]))
+    if "--verify" in arguments:
+        sys.exit(int(os.environ["FAKE_VERIFY_STATUS"]))
+    sys.exit(0)
+    """)
+
+
+class SignScript(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.executable = os.path.join(self.folder, "orvane-helper")
+        with open(self.executable, "wb") as file:
+            file.write(b"\xcf\xfa\xed\xfe")
+        self.tools = os.path.join(self.folder, "tools")
+        os.mkdir(self.tools)
+        self.log = os.path.join(self.folder, "codesign.log")
+
+    def install_fake_codesign(self):
+        path = os.path.join(self.tools, "codesign")
+        with open(path, "w") as file:
+            file.write(FAKE_CODESIGN)
+        os.chmod(path, stat.S_IRWXU)
+
+    def sign(self, arguments, details=DETAILS, requirement=REQUIREMENT,
+             verify_status=0, requirement_status=0):
+        environment = dict(os.environ)
+        environment.update(
+            PATH=self.tools + os.pathsep + environment["PATH"],
+            FAKE_CODESIGN_LOG=self.log, FAKE_DETAILS=details,
+            FAKE_REQUIREMENT=requirement, FAKE_VERIFY_STATUS=str(verify_status),
+            FAKE_REQUIREMENT_STATUS=str(requirement_status))
+        return subprocess.run([SIGN] + arguments, capture_output=True, text=True,
+                              env=environment)
+
+    def codesign_calls(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as log:
+            return [json.loads(line) for line in log]
+
+    def complete(self):
+        return ["--identity", IDENTITY, "--team", TEAM, "--identifier", BUNDLE_ID,
+                self.executable]
+
+    def test_refuses_incomplete_or_unsafe_requests(self):
+        cases = {
+            "no arguments at all": (
+                [], "no signing identity given (--identity); refusing to sign"),
+            "an empty identity, as from an unset build setting": (
+                ["--identity=", "--team=" + TEAM, "--identifier=" + BUNDLE_ID,
+                 self.executable],
+                "no signing identity given (--identity); refusing to sign"),
+            "the ad hoc identity": (
+                ["--identity", "-", "--team", TEAM, "--identifier", BUNDLE_ID,
+                 self.executable],
+                'the identity "-" signs ad hoc, without a team; refusing to sign'),
+            "no team": (
+                ["--identity", IDENTITY, "--identifier", BUNDLE_ID, self.executable],
+                "no team given (--team); refusing to sign"),
+            "a team that could rewrite the requirement": (
+                ["--identity", IDENTITY, "--team", 'X" or "', "--identifier", BUNDLE_ID,
+                 self.executable],
+                'team "X" or "" is not a ten-character team identifier'),
+            "no identifier": (
+                ["--identity", IDENTITY, "--team", TEAM, self.executable],
+                "no identifier given (--identifier); refusing to sign"),
+            "an identifier that is not reverse-DNS": (
+                ["--identity", IDENTITY, "--team", TEAM, "--identifier", "orvane",
+                 self.executable],
+                'identifier "orvane" is not a reverse-DNS bundle identifier'),
+            "no executable": (
+                ["--identity", IDENTITY, "--team", TEAM, "--identifier", BUNDLE_ID],
+                "no executable given"),
+            "an executable that does not exist": (
+                ["--identity", IDENTITY, "--team", TEAM, "--identifier", BUNDLE_ID,
+                 self.executable + "-missing"],
+                "no such executable: " + self.executable + "-missing"),
+            "an entitlements file that does not exist": (
+                self.complete()[:-1] + ["--entitlements", "/nonexistent.entitlements",
+                                        self.executable],
+                "no such entitlements file: /nonexistent.entitlements"),
+            "an option value left out": (
+                ["--identity"], "--identity needs a value"),
+            "an unknown option": (
+                ["--adhoc"] + self.complete(), "unknown option --adhoc"),
+        }
+        self.install_fake_codesign()
+        for name, (arguments, message) in cases.items():
+            with self.subTest(name):
+                result = self.sign(arguments)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr, "sign.sh: " + message + "\n")
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(self.codesign_calls(), [])
+
+    @unittest.skipIf(shutil.which("codesign"), "codesign is installed here")
+    def test_refuses_without_codesign(self):
+        result = self.sign(self.complete())
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr, "sign.sh: codesign not found; signing needs macOS\n")
+
+    def test_signs_with_identity_runtime_time_stamp_and_entitlements_then_verifies(self):
+        self.install_fake_codesign()
+        result = self.sign(self.complete())
+        self.assertEqual(result.stderr, "")
+        self.assertEqual(result.returncode, 0)
+        entitlements = os.path.join(os.path.dirname(SIGN), "orvane-helper.entitlements")
+        requirement = ('=identifier "com.example.orvane" and anchor apple generic and'
+                       ' certificate leaf[subject.OU] = "ABCDE12345"')
+        self.assertEqual(self.codesign_calls(), [
+            ["--force", "--sign", IDENTITY, "--identifier", BUNDLE_ID, "--options", "runtime",
+             "--timestamp", "--entitlements", entitlements, self.executable],
+            ["--verify", "--strict", "--verbose=2", self.executable],
+            ["--verify", "--strict", "-R", requirement, self.executable],
+            ["--display", "--verbose=2", self.executable],
+            ["--display", "--requirements", "-", self.executable],
+        ])
+
+    def test_fails_a_signature_that_does_not_verify(self):
+        cases = {
+            "strict verification fails": (
+                dict(verify_status=1),
+                "the signature of {executable} does not verify strictly"),
+            "the requirement is not met": (
+                dict(requirement_status=3),
+                "{executable} is not signed as com.example.orvane by team ABCDE12345"),
+            "another identifier": (
+                dict(details=DETAILS.replace("Identifier=com.example.orvane",
+                                             "Identifier=orvane-helper")),
+                "the signature's identifier is not com.example.orvane"),
+            "another team": (
+                dict(details=DETAILS.replace("TeamIdentifier=ABCDE12345",
+                                             "TeamIdentifier=ZZZZZ99999")),
+                "the signature's team is not ABCDE12345"),
+            "no embedded list bound": (
+                dict(details=DETAILS.replace("Info.plist entries=2\n",
+                                             "Info.plist=not bound\n")),
+                "the signature does not bind the embedded Info.plist with its two entries"),
+            "a list of three entries": (
+                dict(details=DETAILS.replace("entries=2", "entries=3")),
+                "the signature does not bind the embedded Info.plist with its two entries"),
+            "no hardened runtime": (
+                dict(details=DETAILS.replace("flags=0x10000(runtime)", "flags=0x0(none)")),
+                "the hardened runtime is not on"),
+            "a signing time instead of a secure time stamp": (
+                dict(details=DETAILS.replace("Timestamp=", "Signed Time=")),
+                "the signature has no secure time stamp"),
+            "a designated requirement without the team": (
+                dict(requirement=REQUIREMENT.replace(" and certificate leaf[subject.OU] = ABCDE12345",
+                                                     "")),
+                "the designated requirement does not name com.example.orvane"
+                " and team ABCDE12345"),
+            "a designated requirement for a longer identifier": (
+                dict(requirement=REQUIREMENT.replace('"com.example.orvane"',
+                                                     '"com.example.orvane.helper"')),
+                "the designated requirement does not name com.example.orvane"
+                " and team ABCDE12345"),
+        }
+        self.install_fake_codesign()
+        for name, (answers, message) in cases.items():
+            with self.subTest(name):
+                result = self.sign(self.complete(), **answers)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.splitlines()[-1],
+                                 "sign.sh: " + message.format(executable=self.executable))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
