@@ -207,6 +207,30 @@ TEST_F(GeoClue, NoAgentTimesOutAtTheRequestedWait) {
   EXPECT_LT(result.seconds, 2.0 + lateness);
 }
 
+// A GeoClue that never comes up holds the one question asked before the
+// watchdog is armed for its whole budget, and no longer.
+constexpr double queryBudget = 1.0;
+
+TEST_F(GeoClue, HungGeoClueCostsOneQueryBudgetBeforeTheWait) {
+  bringUp({"--geoclue", "hung"});
+  const HelperResult result = runHelper(world.address, {"location", "2"});
+  EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.diagnostics(), std::vector<std::string>{"status at start: 4"});
+  EXPECT_GE(result.seconds, queryBudget + 2.0);
+  EXPECT_LT(result.seconds, queryBudget + 2.0 + lateness);
+}
+
+TEST_F(GeoClue, StatusOfAHungGeoClueStillComesWithinTwoQueryBudgets) {
+  // Unanswered is not off: the word stays "granted", as the README says.
+  bringUp({"--geoclue", "hung"});
+  const HelperResult result = runHelper(world.address, {"status"});
+  EXPECT_EQ(result.out, "{\"location\":\"granted\",\"notifications\":\"granted\"}\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_LT(result.seconds, 2 * queryBudget + lateness);
+}
+
 TEST_F(GeoClue, StatusSaysGrantedWhereGeoClueRuns) {
   bringUp({});
   const HelperResult result = runHelper(world.address, {"status"});

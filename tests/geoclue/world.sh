@@ -16,7 +16,8 @@
 #   --no-agent           start no agent: GeoClue then never answers GetClient
 #   --geoclue MODE       running (default): started and its agent registered;
 #                        none: the bus has no GeoClue service at all;
-#                        broken: the service is there but cannot start
+#                        broken: the service is there but cannot start;
+#                        hung: the service starts and never takes its name
 #
 # After `up`, DIR/address holds the bus address for DBUS_SYSTEM_BUS_ADDRESS.
 set -euo pipefail
@@ -127,6 +128,11 @@ CONF
     broken)
       printf '%s\n' '[D-BUS Service]' 'Name=org.freedesktop.GeoClue2' 'Exec=/bin/false' "User=$(id -un)" \
         >"$dir/services/org.freedesktop.GeoClue2.service" ;;
+    hung)
+      # Started by the bus on demand, so it records its own process id.
+      printf '%s\n' '[D-BUS Service]' 'Name=org.freedesktop.GeoClue2' \
+        "Exec=/bin/sh -c 'echo \$\$ >$dir/hung.pid && exec sleep 600'" "User=$(id -un)" \
+        >"$dir/services/org.freedesktop.GeoClue2.service" ;;
     none) ;;
     *) say "unknown GeoClue mode $mode"; return 2 ;;
   esac
@@ -168,7 +174,7 @@ down() {
   dir=$1
   [[ -f $dir/pids ]] || return 0
   local pid
-  for pid in $(tac "$dir/pids"); do
+  for pid in $(cat "$dir/hung.pid" 2>/dev/null) $(tac "$dir/pids"); do
     kill -TERM "$pid" 2>/dev/null || true
   done
   rm -rf "$dir"
