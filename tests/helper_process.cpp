@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -148,9 +149,19 @@ HelperResult run(const HelperRun& request) {
   std::optional<std::string> scenarioPath;
   if (request.scenario) scenarioPath = writeTemporaryFile(*request.scenario);
 
+  // The request's own entries replace inherited ones of the same name.
+  auto overridden = [&request](const char* entry) {
+    const std::string_view inherited(entry);
+    if (inherited.starts_with("ORVANE_STANDIN_SCENARIO=")) return true;
+    for (const std::string& own : request.environment) {
+      const std::string_view name = std::string_view(own).substr(0, own.find('=') + 1);
+      if (inherited.starts_with(name)) return true;
+    }
+    return false;
+  };
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "ORVANE_STANDIN_SCENARIO=", 24) != 0) environment.push_back(*entry);
+    if (!overridden(*entry)) environment.push_back(*entry);
   }
   if (scenarioPath) environment.push_back("ORVANE_STANDIN_SCENARIO=" + *scenarioPath);
   environment.insert(environment.end(), request.environment.begin(), request.environment.end());

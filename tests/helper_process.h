@@ -41,7 +41,7 @@ struct HelperRun {
   std::string executable;  // the stand-in unless set
   std::vector<std::string> arguments;
   std::optional<std::string> scenario;   // scenario text, written to a file for the run
-  std::vector<std::string> environment;  // extra NAME=VALUE entries
+  std::vector<std::string> environment;  // NAME=VALUE entries, replacing inherited ones
   Output output = Output::pipe;
   ErrorOutput errorOutput = ErrorOutput::pipe;
   Input input = Input::inherited;

@@ -1,0 +1,253 @@
+// orvane-helper end to end against a real GeoClue: each case builds a private
+// world with world.sh (its own system bus, GeoClue with our configuration,
+// the demo agent, an NMEA feeder, a GeoIP trap), runs the helper in it as a
+// caller would, and tears the world down.
+//
+// A machine that cannot build a world (not root, no unshare, GeoClue not
+// installed) skips every case with the reason, unless
+// ORVANE_GEOCLUE_REQUIRED is set, as in CI, where that fails instead.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/helper_process.h"
+
+namespace orvane::testing {
+namespace {
+
+constexpr double lateness = 0.75;      // how late a line may come on a busy machine
+constexpr double promptly = 1.0;       // "at once", with room for a loaded machine
+constexpr double fedPrecision = 1e-5;  // NMEA carries about a millionth of a degree
+
+HelperResult runTool(std::vector<std::string> arguments) {
+  return run({.executable = ORVANE_GEOCLUE_WORLD, .arguments = std::move(arguments)});
+}
+
+// One world for one case, ended when the case ends, however it ends.
+class World {
+ public:
+  World() = default;
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+  ~World() {
+    if (!dir.empty()) runTool({"down", dir});
+  }
+
+  // Empty when the world is up, else what went wrong.
+  std::string up(const std::vector<std::string>& options) {
+    char name[] = "/tmp/orvane-geoclue-XXXXXX";
+    if (mkdtemp(name) == nullptr) return "mkdtemp failed";
+    dir = name;
+    std::vector<std::string> arguments{"up", dir, ORVANE_GEOCLUE_TOOLS};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const HelperResult result = runTool(arguments);
+    if (result.exitStatus != 0) return "world.sh up failed: " + result.err;
+    std::FILE* file = std::fopen((dir + "/address").c_str(), "r");
+    if (file == nullptr) return "no bus address";
+    char line[4096] = "";
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    if (!read) return "no bus address";
+    address = line;
+    if (!address.empty() && address.back() == '\n') address.pop_back();
+    return "";
+  }
+
+  // A bus address where no bus listens.
+  std::string absentBus() const { return "unix:path=" + dir + "/no-bus-here"; }
+
+  std::string dir;
+  std::string address;
+};
+
+HelperResult runHelper(const std::string& busAddress, std::vector<std::string> arguments) {
+  return run({.executable = ORVANE_HELPER_PATH,
+              .arguments = std::move(arguments),
+              .environment = {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress},
+              .killAfterSeconds = 30});
+}
+
+class GeoClue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const HelperResult check = runTool({"check"});
+    if (check.exitStatus == 0) return;
+    const std::string why = "no GeoClue world on this machine: " + check.out;
+    if (std::getenv("ORVANE_GEOCLUE_REQUIRED") != nullptr) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+
+  // Brings the world up or fails the case.
+  void bringUp(const std::vector<std::string>& options) {
+    const std::string problem = world.up(options);
+    ASSERT_EQ(problem, "");
+  }
+
+  World world;
+};
+
+struct Position {
+  const char* name;
+  double latitude;
+  double longitude;
+};
+
+void PrintTo(const Position& row, std::ostream* out) { *out << row.name; }
+
+class GeoClueFix : public GeoClue, public ::testing::WithParamInterface<Position> {};
+
+TEST_P(GeoClueFix, ReportsTheFedPosition) {
+  const Position& row = GetParam();
+  bringUp({"--position", std::to_string(row.latitude), std::to_string(row.longitude)});
+  const HelperResult result = runHelper(world.address, {"location", "5"});
+  double latitude = 0;
+  double longitude = 0;
+  double accuracy = -1;
+  char end = 0;
+  ASSERT_EQ(
+      std::sscanf(result.out.c_str(), R"({"latitude":%lf,"longitude":%lf,"accuracyMetres":%lf}%c)",
+                  &latitude, &longitude, &accuracy, &end),
+      4)
+      << result.out << result.err;
+  EXPECT_EQ(end, '\n');
+  EXPECT_NEAR(latitude, row.latitude, fedPrecision);
+  EXPECT_NEAR(longitude, row.longitude, fedPrecision);
+  EXPECT_GE(accuracy, 0);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.diagnostics(), std::vector<std::string>{"status at start: 4"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, GeoClueFix,
+                         ::testing::Values(Position{"NorthEast", 48.1173, 11.5167},
+                                           Position{"South", -33.8688197, 151.2092955},
+                                           Position{"West", 40.7127753, -74.0059728},
+                                           Position{"SouthWest", -22.9068467, -43.1728965}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GeoClue, RefusedAppGetsTheDeniedLine) {
+  bringUp({"--refuse", ORVANE_BUNDLE_ID});
+  const HelperResult result = runHelper(world.address, {"location", "5"});
+  EXPECT_EQ(result.out, "{\"error\":\"denied\"}\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(
+      result.diagnostics(),
+      (std::vector<std::string>{
+          "status at start: 4",
+          "error: org.freedesktop.DBus.Error.AccessDenied: '" + std::string(ORVANE_BUNDLE_ID) +
+              "' disallowed by configuration for UID " + std::to_string(getuid()),
+          "status changed: 2"}));
+  EXPECT_LT(result.seconds, promptly);
+}
+
+struct Unavailable {
+  const char* name;
+  std::vector<std::string> options;  // for world.sh; "--no-bus" runs against no bus at all
+};
+
+void PrintTo(const Unavailable& row, std::ostream* out) { *out << row.name; }
+
+class GeoClueUnavailable : public GeoClue, public ::testing::WithParamInterface<Unavailable> {
+ protected:
+  std::string busAddress() {
+    const auto& options = GetParam().options;
+    const bool noBus = !options.empty() && options.front() == "--no-bus";
+    bringUp(noBus ? std::vector<std::string>{"--geoclue", "none"} : options);
+    return noBus ? world.absentBus() : world.address;
+  }
+};
+
+TEST_P(GeoClueUnavailable, LocationIsDeniedAtOnce) {
+  const std::string address = busAddress();
+  const HelperResult result = runHelper(address, {"location", "5"});
+  EXPECT_EQ(result.out, "{\"error\":\"denied\"}\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "");  // services off is said by the line alone
+  EXPECT_LT(result.seconds, promptly);
+}
+
+TEST_P(GeoClueUnavailable, StatusSaysDenied) {
+  const std::string address = busAddress();
+  const HelperResult result = runHelper(address, {"status"});
+  EXPECT_EQ(result.out, "{\"location\":\"denied\",\"notifications\":\"granted\"}\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_LT(result.seconds, promptly);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, GeoClueUnavailable,
+                         ::testing::Values(Unavailable{"NoBusAtAll", {"--no-bus"}},
+                                           Unavailable{"BusWithoutGeoClue", {"--geoclue", "none"}},
+                                           Unavailable{"GeoClueThatCannotStart",
+                                                       {"--geoclue", "broken"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GeoClue, SilentFeederTimesOutAtTheRequestedWait) {
+  bringUp({"--silent"});
+  const HelperResult result = runHelper(world.address, {"location", "2"});
+  EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.diagnostics(), std::vector<std::string>{"status at start: 4"});
+  EXPECT_GE(result.seconds, 2.0);
+  EXPECT_LT(result.seconds, 2.0 + lateness);
+}
+
+TEST_F(GeoClue, NoAgentTimesOutAtTheRequestedWait) {
+  // GeoClue holds GetClient until an agent of the user registers, which
+  // here never happens: the wait still ends the run, and nothing else does.
+  bringUp({"--no-agent"});
+  const HelperResult result = runHelper(world.address, {"location", "2"});
+  EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.diagnostics(), std::vector<std::string>{"status at start: 4"});
+  EXPECT_GE(result.seconds, 2.0);
+  EXPECT_LT(result.seconds, 2.0 + lateness);
+}
+
+// A GeoClue that never comes up holds the one question asked before the
+// watchdog is armed for its whole budget, and no longer.
+constexpr double queryBudget = 1.0;
+
+TEST_F(GeoClue, HungGeoClueCostsOneQueryBudgetBeforeTheWait) {
+  bringUp({"--geoclue", "hung"});
+  const HelperResult result = runHelper(world.address, {"location", "2"});
+  EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.diagnostics(), std::vector<std::string>{"status at start: 4"});
+  EXPECT_GE(result.seconds, queryBudget + 2.0);
+  EXPECT_LT(result.seconds, queryBudget + 2.0 + lateness);
+}
+
+TEST_F(GeoClue, StatusOfAHungGeoClueStillComesWithinTwoQueryBudgets) {
+  // Unanswered is not off: the word stays "granted", as the README says.
+  bringUp({"--geoclue", "hung"});
+  const HelperResult result = runHelper(world.address, {"status"});
+  EXPECT_EQ(result.out, "{\"location\":\"granted\",\"notifications\":\"granted\"}\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_LT(result.seconds, 2 * queryBudget + lateness);
+}
+
+TEST_F(GeoClue, StatusSaysGrantedWhereGeoClueRuns) {
+  bringUp({});
+  const HelperResult result = runHelper(world.address, {"status"});
+  EXPECT_EQ(result.out, "{\"location\":\"granted\",\"notifications\":\"granted\"}\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_LT(result.seconds, promptly);
+}
+
+TEST_F(GeoClue, StatusCannotSeeARefusalByConfiguration) {
+  // GeoClue refuses only at Start, which the status report never calls: the
+  // word stays "granted", as the README says.
+  bringUp({"--refuse", ORVANE_BUNDLE_ID});
+  const HelperResult result = runHelper(world.address, {"status"});
+  EXPECT_EQ(result.out, "{\"location\":\"granted\",\"notifications\":\"granted\"}\n");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+}  // namespace
+}  // namespace orvane::testing

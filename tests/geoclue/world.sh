@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# A private GeoClue world for end-to-end runs: its own system bus (never the
+# machine's), GeoClue on it with a configuration of ours, GeoClue's demo
+# agent, a loopback trap for GeoClue's GeoIP request and an NMEA feeder on a
+# Unix socket. Every process it starts is recorded in DIR/pids and ended from
+# there.
+#
+#   world.sh check                 exit 0 when this machine can run a world
+#   world.sh up DIR TOOLS [OPTION...]
+#   world.sh down DIR
+#
+# TOOLS is the folder with the built nmea_feeder and geoip_trap. Options:
+#   --position LAT LON   the position the feeder sends (default 48.1173 11.5167)
+#   --silent             a feeder that never sends a sentence
+#   --refuse ID          configure the desktop id ID with allowed=false
+#   --no-agent           start no agent: GeoClue then never answers GetClient
+#   --geoclue MODE       running (default): started and its agent registered;
+#                        none: the bus has no GeoClue service at all;
+#                        broken: the service is there but cannot start;
+#                        hung: the service starts and never takes its name
+#
+# After `up`, DIR/address holds the bus address for DBUS_SYSTEM_BUS_ADDRESS.
+set -euo pipefail
+
+geoclue=/usr/libexec/geoclue
+agent=/usr/libexec/geoclue-2.0/demos/agent
+config=/etc/geoclue/geoclue.conf
+
+say() { echo "world.sh: $*" >&2; }
+
+# Why this machine cannot run a world, or nothing when it can.
+obstacle() {
+  if [[ $(id -u) -ne 0 ]]; then echo "not root (a bind mount over $config needs it)"; return; fi
+  if ! command -v unshare >/dev/null; then echo "no unshare"; return; fi
+  if ! unshare --mount --propagation private true 2>/dev/null; then
+    echo "unshare cannot make a mount namespace here"; return
+  fi
+  local tool
+  for tool in dbus-daemon dbus-send "$geoclue" "$agent" "$config"; do
+    if ! command -v "$tool" >/dev/null && [[ ! -e $tool ]]; then echo "missing $tool"; return; fi
+  done
+}
+
+record() { echo "$1" >>"$dir/pids"; }
+
+# Starts a program whose first line on standard output means it is ready,
+# records its pid and prints that line.
+start_ready() {
+  local fifo
+  fifo=$(mktemp -u "$dir/ready.XXXXXX")
+  mkfifo "$fifo"
+  "$@" >"$fifo" 2>>"$dir/world.log" &
+  record $!
+  local line=""
+  read -r line <"$fifo" || true
+  rm -f "$fifo"
+  [[ -n $line ]] || { say "$1 did not start"; return 1; }
+  echo "$line"
+}
+
+bus_call() {
+  dbus-send --bus="$(cat "$dir/address")" --print-reply=literal --reply-timeout=10000 \
+    --dest=org.freedesktop.DBus /org/freedesktop/DBus "org.freedesktop.DBus.$1" "${@:2}"
+}
+
+up() {
+  dir=$1 tools=$2
+  shift 2
+  local latitude=48.1173 longitude=11.5167 silent=0 refuse="" mode=running agent_wanted=1
+  while (($#)); do
+    case $1 in
+      --position) latitude=$2 longitude=$3; shift 3 ;;
+      --silent) silent=1; shift ;;
+      --refuse) refuse=$2; shift 2 ;;
+      --no-agent) agent_wanted=0; shift ;;
+      --geoclue) mode=$2; shift 2 ;;
+      *) say "unknown option $1"; return 2 ;;
+    esac
+  done
+  local why
+  why=$(obstacle)
+  [[ -z $why ]] || { say "cannot run a GeoClue world: $why"; return 1; }
+  mkdir -p "$dir/services"
+  : >"$dir/pids"
+
+  local port
+  port=$(start_ready "$tools/geoip_trap")
+  if ((silent)); then
+    start_ready "$tools/nmea_feeder" "$dir/nmea.sock" silent >/dev/null
+  else
+    start_ready "$tools/nmea_feeder" "$dir/nmea.sock" "$latitude" "$longitude" >/dev/null
+  fi
+
+  # Every key is mandatory in GeoClue 2.6. Only the NMEA source is on; the
+  # Wi-Fi URLs point at the trap because GeoClue asks GeoIP all the same.
+  cat >"$dir/geoclue.conf" <<CONF
+[agent]
+whitelist=geoclue-demo-agent
+[network-nmea]
+enable=true
+nmea-socket=$dir/nmea.sock
+[3g]
+enable=false
+[cdma]
+enable=false
+[modem-gps]
+enable=false
+[wifi]
+enable=false
+url=http://127.0.0.1:$port/v1/geolocate
+submit-data=false
+submission-url=http://127.0.0.1:$port/v2/geosubmit
+submission-nick=geoclue
+[compass]
+enable=false
+CONF
+  if [[ -n $refuse ]]; then
+    printf '[%s]\nallowed=false\nsystem=false\nusers=\n' "$refuse" >>"$dir/geoclue.conf"
+  fi
+
+  # GeoClue reads only its compiled-in path: it starts in a mount namespace
+  # of its own where our file covers that path, and /etc stays as it is.
+  case $mode in
+    running)
+      printf '%s\n' '[D-BUS Service]' 'Name=org.freedesktop.GeoClue2' \
+        "Exec=/usr/bin/unshare --mount --propagation private /bin/sh -c 'mount --bind $dir/geoclue.conf $config && exec $geoclue --timeout=0'" "User=$(id -un)" \
+        >"$dir/services/org.freedesktop.GeoClue2.service" ;;
+    broken)
+      printf '%s\n' '[D-BUS Service]' 'Name=org.freedesktop.GeoClue2' 'Exec=/bin/false' "User=$(id -un)" \
+        >"$dir/services/org.freedesktop.GeoClue2.service" ;;
+    hung)
+      # Started by the bus on demand, so it records its own process id.
+      printf '%s\n' '[D-BUS Service]' 'Name=org.freedesktop.GeoClue2' \
+        "Exec=/bin/sh -c 'echo \$\$ >$dir/hung.pid && exec sleep 600'" "User=$(id -un)" \
+        >"$dir/services/org.freedesktop.GeoClue2.service" ;;
+    none) ;;
+    *) say "unknown GeoClue mode $mode"; return 2 ;;
+  esac
+
+  cat >"$dir/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$dir/bus</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$dir/services</servicedir>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+CONF
+  local printed
+  printed=$(dbus-daemon --config-file="$dir/bus.conf" --fork --print-pid --print-address)
+  record "$(sed -n 2p <<<"$printed")"
+  sed -n 1p <<<"$printed" >"$dir/address"
+
+  if [[ $mode == running ]]; then
+    bus_call StartServiceByName string:org.freedesktop.GeoClue2 uint32:0 >/dev/null
+    record "$(bus_call GetConnectionUnixProcessID string:org.freedesktop.GeoClue2 | awk '{print $2}')"
+  fi
+  if [[ $mode == running ]] && ((agent_wanted)); then
+    # Run as the same user as the helper: GeoClue answers a client only once
+    # an agent of its user is registered.
+    DBUS_SYSTEM_BUS_ADDRESS=$(cat "$dir/address") "$agent" >"$dir/agent.log" 2>&1 &
+    record $!
+  fi
+}
+
+down() {
+  dir=$1
+  [[ -f $dir/pids ]] || return 0
+  local pid
+  for pid in $(cat "$dir/hung.pid" 2>/dev/null) $(tac "$dir/pids"); do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  rm -rf "$dir"
+}
+
+case ${1:-} in
+  check) why=$(obstacle); [[ -z $why ]] || { echo "$why"; exit 1; } ;;
+  up) up "${@:2}" ;;
+  down) down "$2" ;;
+  *) say "usage: world.sh check | up DIR TOOLS [OPTION...] | down DIR"; exit 2 ;;
+esac

@@ -1,0 +1,118 @@
+// The POSIX main loop's watched descriptors. The loop never returns, so each
+// case runs it in a child process that ends with the status of what happened.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/posix/main_loop.h"
+
+namespace orvane::testing {
+namespace {
+
+using posix::mainLoop;
+using posix::MainLoop;
+
+constexpr int happened = 0;
+constexpr int didNotHappen = 1;
+
+// A pipe whose read end polls readable once `filled`.
+struct Pipe {
+  Pipe() { EXPECT_EQ(pipe(ends), 0); }
+  void fill() const { EXPECT_EQ(write(ends[1], "x", 1), 1); }
+  int readEnd() const { return ends[0]; }
+  int ends[2] = {-1, -1};
+};
+
+// Ends the child as a failure should the case's event never come.
+void giveUpAfter(double seconds) {
+  mainLoop().scheduleAfter(seconds, [] { _exit(didNotHappen); });
+}
+
+TEST(MainLoopWatch, ReadableDescriptorCallsReady) {
+  EXPECT_EXIT(
+      {
+        Pipe channel;
+        channel.fill();
+        mainLoop().watch(
+            [&] {
+              return MainLoop::WatchState{channel.readEnd(), POLLIN};
+            },
+            [] { _exit(happened); });
+        giveUpAfter(2);
+        mainLoop().run();
+      },
+      ::testing::ExitedWithCode(happened), "");
+}
+
+TEST(MainLoopWatch, DueTimeCallsReadyWithoutEvents) {
+  EXPECT_EXIT(
+      {
+        Pipe quiet;
+        const auto due = MainLoop::Clock::now() + std::chrono::milliseconds(50);
+        mainLoop().watch(
+            [&] {
+              return MainLoop::WatchState{quiet.readEnd(), POLLIN, due};
+            },
+            [due] { _exit(MainLoop::Clock::now() >= due ? happened : didNotHappen); });
+        giveUpAfter(2);
+        mainLoop().run();
+      },
+      ::testing::ExitedWithCode(happened), "");
+}
+
+TEST(MainLoopWatch, UnwatchInsideReadyStopsTheCalls) {
+  EXPECT_EXIT(
+      {
+        Pipe channel;
+        channel.fill();  // stays readable: only unwatching stops the calls
+        int calls = 0;
+        MainLoop::WatchId id = 0;
+        id = mainLoop().watch(
+            [&] {
+              return MainLoop::WatchState{channel.readEnd(), POLLIN};
+            },
+            [&] {
+              ++calls;
+              mainLoop().unwatch(id);
+            });
+        mainLoop().scheduleAfter(0.1, [&] { _exit(calls == 1 ? happened : didNotHappen); });
+        mainLoop().run();
+      },
+      ::testing::ExitedWithCode(happened), "");
+}
+
+TEST(MainLoopWatch, TimedWorkRunsBesideABusyDescriptor) {
+  EXPECT_EXIT(
+      {
+        Pipe channel;
+        channel.fill();  // ready at every wait
+        mainLoop().watch([&] { return MainLoop::WatchState{channel.readEnd(), POLLIN}; }, [] {});
+        mainLoop().scheduleAfter(0.05, [] { _exit(happened); });
+        giveUpAfter(2);
+        mainLoop().run();
+      },
+      ::testing::ExitedWithCode(happened), "");
+}
+
+TEST(MainLoopWatch, EventsAreAskedForBeforeEveryWait) {
+  EXPECT_EXIT(
+      {
+        Pipe channel;
+        channel.fill();
+        // Readable all along, but wanted only once a timer has asked for it.
+        bool wanted = false;
+        mainLoop().watch(
+            [&] {
+              return MainLoop::WatchState{channel.readEnd(),
+                                          static_cast<short>(wanted ? POLLIN : 0)};
+            },
+            [&] { _exit(wanted ? happened : didNotHappen); });
+        mainLoop().scheduleAfter(0.05, [&] { wanted = true; });
+        giveUpAfter(2);
+        mainLoop().run();
+      },
+      ::testing::ExitedWithCode(happened), "");
+}
+
+}  // namespace
+}  // namespace orvane::testing
