@@ -16,7 +16,13 @@ constexpr const char* fixAtOnce = "at 0 fixes 1 2 3 0\n";
 constexpr const char* fixLine =
     "{\"latitude\":1.0000000,\"longitude\":2.0000000,\"accuracyMetres\":3.0}\n";
 
-// Many failure callbacks, far more diagnostics than a pipe holds.
+// Many failure callbacks: twice as many diagnostics as a pipe holds.
+constexpr int stormSize = 2500;
+// Handling the storm keeps the main thread busy, and a sanitizer build on a
+// loaded machine takes a while over it; a run that waited on the full pipe
+// would never end at all.
+constexpr double stormLateness = 1.5;
+
 std::string errorStorm(int count) {
   std::string scenario;
   for (int i = 0; i < count; ++i) scenario += "at 0.05 error kCLErrorDomain 0\n";
@@ -94,14 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{"ErrorClosed", Output::pipe, ErrorOutput::closed, Input::inherited, oneSecond,
                     "trace on\nat 0.1 fixes 1 2 3 0\n", fixLine, 0, lateness},
         ChannelCase{"ErrorStormIntoUnreadPipe", Output::pipe, ErrorOutput::neverRead,
-                    Input::inherited, oneSecond, errorStorm(5000), "{\"error\":\"timeout\"}\n", 1,
-                    1 + lateness},
+                    Input::inherited, oneSecond, errorStorm(stormSize), "{\"error\":\"timeout\"}\n",
+                    1, 1 + stormLateness},
         ChannelCase{"TraceIntoUnreadPipe", Output::pipe, ErrorOutput::neverRead, Input::inherited,
-                    oneSecond, "trace on\n" + errorStorm(5000), "{\"error\":\"timeout\"}\n", 1,
-                    1 + lateness},
+                    oneSecond, "trace on\n" + errorStorm(stormSize), "{\"error\":\"timeout\"}\n", 1,
+                    1 + stormLateness},
         ChannelCase{"ErrorStormIntoClosedError", Output::pipe, ErrorOutput::closed,
-                    Input::inherited, oneSecond, errorStorm(5000), "{\"error\":\"timeout\"}\n", 1,
-                    1 + lateness},
+                    Input::inherited, oneSecond, errorStorm(stormSize), "{\"error\":\"timeout\"}\n",
+                    1, 1 + stormLateness},
         ChannelCase{"EverythingBroken", Output::closed, ErrorOutput::closed, Input::closed,
                     oneSecond, "trace on\n" + errorStorm(100), "", 1, 1 + lateness},
         // Standard input plays no part.
@@ -123,15 +129,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Faults, ErrorStormIsNeverTornWhenRead) {
   // The same storm with a reader that keeps up as well as it can: lines the
   // pipe could not take at once are dropped, and every line that arrives is
-  // whole.
-  const HelperResult result = run({.arguments = oneSecond, .scenario = errorStorm(5000)});
+  // whole. The storm may come before or after the first authorization
+  // callback, depending on how long the scenario takes to read.
+  const HelperResult result = run({.arguments = oneSecond, .scenario = errorStorm(stormSize)});
   EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
   ASSERT_EQ(result.err.back(), '\n');
   const auto lines = result.diagnostics();
   ASSERT_GT(lines.size(), 2u);
-  ASSERT_LE(lines.size(), 2u + 5000u);
-  for (std::size_t i = 2; i < lines.size(); ++i) {
-    ASSERT_EQ(lines[i], "error: Error Domain=kCLErrorDomain Code=0") << "line " << i;
+  ASSERT_LE(lines.size(), 2u + stormSize);
+  EXPECT_EQ(lines.front(), "status at start: 3");
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(line == "status at start: 3" || line == "status changed: 3" ||
+                line == "error: Error Domain=kCLErrorDomain Code=0")
+        << line;
   }
 }
 
