@@ -185,8 +185,19 @@ INSTANTIATE_TEST_SUITE_P(Buses, GeoClueUnavailable,
                                                        {"--geoclue", "broken"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(GeoClue, SilentFeederTimesOutAtTheRequestedWait) {
-  bringUp({"--silent"});
+// Worlds where GeoClue runs but never delivers a fix: the requested wait
+// ends the run, and nothing else does.
+struct Silent {
+  const char* name;
+  std::vector<std::string> options;
+};
+
+void PrintTo(const Silent& row, std::ostream* out) { *out << row.name; }
+
+class GeoClueSilent : public GeoClue, public ::testing::WithParamInterface<Silent> {};
+
+TEST_P(GeoClueSilent, TimesOutAtTheRequestedWait) {
+  bringUp(GetParam().options);
   const HelperResult result = runHelper(world.address, {"location", "2"});
   EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
   EXPECT_EQ(result.exitStatus, 1);
@@ -195,17 +206,12 @@ TEST_F(GeoClue, SilentFeederTimesOutAtTheRequestedWait) {
   EXPECT_LT(result.seconds, 2.0 + lateness);
 }
 
-TEST_F(GeoClue, NoAgentTimesOutAtTheRequestedWait) {
-  // GeoClue holds GetClient until an agent of the user registers, which
-  // here never happens: the wait still ends the run, and nothing else does.
-  bringUp({"--no-agent"});
-  const HelperResult result = runHelper(world.address, {"location", "2"});
-  EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.diagnostics(), std::vector<std::string>{"status at start: 4"});
-  EXPECT_GE(result.seconds, 2.0);
-  EXPECT_LT(result.seconds, 2.0 + lateness);
-}
+INSTANTIATE_TEST_SUITE_P(Worlds, GeoClueSilent,
+                         ::testing::Values(Silent{"SilentFeeder", {"--silent"}},
+                                           // GeoClue holds GetClient until an agent of the user
+                                           // registers, which here never happens.
+                                           Silent{"NoAgent", {"--no-agent"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A GeoClue that never comes up holds the one question asked before the
 // watchdog is armed for its whole budget, and no longer.
