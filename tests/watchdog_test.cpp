@@ -36,14 +36,15 @@ TEST(Watchdog, FixAfterTheDeadlineIsNeverReported) {
 }
 
 TEST(Watchdog, DeadlineCountsFromArming) {
-  // Three queries of 0.5 s each come before the watchdog is armed: the
-  // initial status and the two in start().
+  // Three queries of 0.5 s each come before the watchdog is armed (the
+  // initial status and the two in start()), so its one second ends at 2.5 s.
+  // The fix due at 2 s is on time only if the second counts from arming;
+  // counted from the start, the deadline would have passed at 1 s.
   const HelperResult result =
-      run({.arguments = {"location", "1"}, .scenario = "query-delay 0.5\n"});
-  EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_GE(result.seconds, 2.5);
-  EXPECT_LT(result.seconds, 2.5 + lateness);
+      run({.arguments = {"location", "1"}, .scenario = "query-delay 0.5\nat 2 fixes 7 8 9 0\n"});
+  EXPECT_EQ(result.out,
+            "{\"latitude\":7.0000000,\"longitude\":8.0000000,\"accuracyMetres\":9.0}\n");
+  EXPECT_EQ(result.exitStatus, 0);
 }
 
 TEST(Watchdog, ChangesDueDuringSlowQueriesWaitForTheLoop) {
