@@ -56,7 +56,79 @@ LastResort& lastResort() {
   return state;
 }
 
+// The length of the UTF-8 sequence at the start of `text` and the code point
+// it encodes, or a length of 0 where the bytes there are not valid UTF-8
+// (overlong forms, surrogates and values past U+10FFFF included).
+struct CodePoint {
+  std::size_t length = 0;
+  char32_t value = 0;
+};
+
+CodePoint decodeUtf8(std::string_view text) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {1, lead};
+  std::size_t length;
+  char32_t value;
+  char32_t smallest;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, smallest = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, smallest = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, smallest = 0x10000;
+  } else {
+    return {};
+  }
+  if (text.size() < length) return {};
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return {};
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
+  return {length, value};
+}
+
+void appendHex(std::string& into, const char* escape, unsigned value, int digits) {
+  static constexpr char hex[] = "0123456789abcdef";
+  into += escape;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) into += hex[(value >> shift) & 0xF];
+}
+
 }  // namespace
+
+std::string diagnosticText(std::string_view message) {
+  std::string text;
+  text.reserve(message.size());
+  while (!message.empty()) {
+    const CodePoint point = decodeUtf8(message);
+    if (point.length == 0) {
+      appendHex(text, "\\x", static_cast<unsigned char>(message.front()), 2);
+      message.remove_prefix(1);
+      continue;
+    }
+    const char32_t value = point.value;
+    if (value == '\\') {
+      text += "\\\\";
+    } else if (value == '\n') {
+      text += "\\n";
+    } else if (value == '\r') {
+      text += "\\r";
+    } else if (value == '\t') {
+      text += "\\t";
+    } else if (value < 0x20 || value == 0x7F) {
+      appendHex(text, "\\x", value, 2);
+    } else if ((value >= 0x80 && value <= 0x9F) || value == 0x2028 || value == 0x2029) {
+      // C1 controls (NEL among them) and the separators end lines for some
+      // readers.
+      appendHex(text, "\\u", value, 4);
+    } else {
+      text.append(message.substr(0, point.length));
+    }
+    message.remove_prefix(point.length);
+  }
+  return text;
+}
 
 std::string fixLine(double latitude, double longitude, double accuracyMetres) {
   return formatDoubles(R"({"latitude":%.7f,"longitude":%.7f,"accuracyMetres":%.1f})", latitude,
@@ -89,7 +161,7 @@ void finish(std::string_view line, int code) {
 
 void note(std::string_view message) {
   std::string line(diagnosticPrefix);
-  line += message;
+  line += diagnosticText(message);
   line += '\n';
   writeStandardError(line);
 }

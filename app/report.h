@@ -23,8 +23,17 @@ inline constexpr std::string_view diagnosticPrefix = "[orvane-helper] ";
 // fails changes nothing, not even the exit status.
 [[noreturn]] void finish(std::string_view line, int code);
 
-// Writes one diagnostic line to standard error.
+// Writes one diagnostic line to standard error: the prefix, `message` as
+// diagnosticText() shows it, and a line feed.
 void note(std::string_view message);
+
+// `message` as it can stand in one diagnostic line. Messages carry text from
+// peers (an error's description from a bus or a framework), and a line break
+// in one would end the line early and let the rest pass for a diagnostic of
+// the helper's own. So control characters, the Unicode line and paragraph
+// separators and the backslash are written as escapes (\n, \t, \x1b,
+// \u2028, \\), and a byte that is not part of valid UTF-8 as \xHH.
+std::string diagnosticText(std::string_view message);
 
 // Arms a one-shot timer on the main thread: `seconds` from now on a monotonic
 // clock it calls finish(line, 1). Nothing cancels it; a run that ends earlier

@@ -106,6 +106,57 @@ TEST(StandardOutput, ClosedOutputDoesNotTurnTheScenarioFileIntoTheReport) {
   EXPECT_EQ(again.out, "{\"latitude\":1.0000000,\"longitude\":1.0000000,\"accuracyMetres\":1.0}\n");
 }
 
+// What a peer's text becomes inside one diagnostic line.
+struct EscapeCase {
+  const char* name;
+  std::string message;
+  std::string shown;
+};
+
+void PrintTo(const EscapeCase& row, std::ostream* out) { *out << row.name; }
+
+class DiagnosticText : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(DiagnosticText, ShowsTheMessageOnOneLine) {
+  EXPECT_EQ(diagnosticText(GetParam().message), GetParam().shown);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, DiagnosticText,
+    ::testing::Values(
+        EscapeCase{"PlainTextAsItIs", "status changed: 2", "status changed: 2"},
+        EscapeCase{"EmptyStaysEmpty", "", ""},
+        EscapeCase{"ForgedDiagnosticStaysInItsLine", "first\n[orvane-helper] status changed: 2",
+                   "first\\n[orvane-helper] status changed: 2"},
+        EscapeCase{"CarriageReturnAndTab", "a\r\tb", "a\\r\\tb"},
+        EscapeCase{"BackslashIsDoubled", "C:\\path", "C:\\\\path"},
+        EscapeCase{"OtherControlsInHex", "\x1b[31m\x7f"s + '\0', "\\x1b[31m\\x7f\\x00"},
+        EscapeCase{"UnicodeLineBreaks", "a\u2028b\u2029c\u0085d", "a\\u2028b\\u2029c\\u0085d"},
+        EscapeCase{"OtherUnicodeAsItIs", "Zürich 東京 \U0001F30D", "Zürich 東京 \U0001F30D"},
+        EscapeCase{"StrayByte",
+                   "a\xff"
+                   "b",
+                   "a\\xffb"},
+        EscapeCase{"CutSequence", "a\xe6\x9d", "a\\xe6\\x9d"},
+        EscapeCase{"OverlongSlash", "\xc0\xaf", "\\xc0\\xaf"},
+        EscapeCase{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        EscapeCase{"BeyondUnicode", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Diagnostics, ControlCharactersFromThePlatformAreEscaped) {
+  // The stand-in's error description carries the scenario's domain word.
+  const HelperResult result = run({.arguments = {"location", "5"},
+                                   .scenario = "at 0.05 error kCL\x1b\x01"
+                                               "Domain 0\nat 0.1 fixes 1 1 1 0\n"});
+  EXPECT_EQ(result.err,
+            "[orvane-helper] status at start: 3\n"
+            "[orvane-helper] status changed: 3\n"
+            "[orvane-helper] error: Error Domain=kCL\\x1b\\x01Domain Code=0\n");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
 TEST(Diagnostics, EveryLineCarriesThePrefix) {
   const HelperResult result =
       run({.scenario = "trace on\nat 0.05 error kCLErrorDomain 0\nat 0.1 fixes 1 1 1 0\n"});
