@@ -22,6 +22,8 @@ bool isReportable(const Fix& fix, double now) {
       !std::isfinite(fix.horizontalAccuracy)) {
     return false;
   }
+  // Degrees beyond these are no place on Earth, whatever the service says.
+  if (std::fabs(fix.latitude) > 90 || std::fabs(fix.longitude) > 180) return false;
   // Future timestamps count by the same distance; an age of not-a-number
   // fails the comparison.
   const double age = std::fabs(fix.timestamp - now);

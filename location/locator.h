@@ -13,8 +13,9 @@ namespace orvane {
 // Fixes this old or older, by their own timestamp, are passed over.
 inline constexpr double freshnessLimitSeconds = 30;
 
-// True for a fix that can be reported: a non-negative accuracy, numbers that
-// JSON can carry, and a timestamp less than 30 seconds from `now` either way.
+// True for a fix that can be reported: a position on Earth, a non-negative
+// accuracy, numbers that JSON can carry, and a timestamp less than 30
+// seconds from `now` either way.
 bool isReportable(const Fix& fix, double now);
 
 class Locator final : public LocationManagerDelegate {

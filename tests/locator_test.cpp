@@ -2,6 +2,9 @@
 // fixes are reported, when the denied line comes, and what is only logged.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "location/locator.h"
 #include "tests/helper_process.h"
 
 namespace orvane::testing {
@@ -80,7 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
                     0, grantedRun},
         LocatorCase{"InfiniteLongitude", withLaterFix("at 0.05 fixes 5 -1e999 5 0\n"), laterFixLine,
                     0, grantedRun},
-        LocatorCase{"EmptyDelivery", withLaterFix("at 0.05 fixes\n"), laterFixLine, 0, grantedRun}),
+        LocatorCase{"EmptyDelivery", withLaterFix("at 0.05 fixes\n"), laterFixLine, 0, grantedRun},
+        // Degrees beyond these are no place on Earth.
+        LocatorCase{"PolesAndDateLineAreOnEarth", "at 0.05 fixes -90 180 1 0\n",
+                    R"({"latitude":-90.0000000,"longitude":180.0000000,"accuracyMetres":1.0})", 0,
+                    grantedRun},
+        LocatorCase{"LatitudeBeyondNinety", withLaterFix("at 0.05 fixes 90.0000001 0 1 0\n"),
+                    laterFixLine, 0, grantedRun},
+        LocatorCase{"LongitudeBeyondMinus180", withLaterFix("at 0.05 fixes 0 -180.5 1 0\n"),
+                    laterFixLine, 0, grantedRun},
+        LocatorCase{"RadiansTimesThousand", withLaterFix("at 0.05 fixes 839 200 1 0\n"),
+                    laterFixLine, 0, grantedRun}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,6 +193,34 @@ INSTANTIATE_TEST_SUITE_P(
              "error: Error Domain=kCLErrorDomain Code=2",
              "error: Error Domain=kCLErrorDomain Code=0"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The platform's word that location services went off during the run: no
+// scenario can say it (the stand-in's services are on or off for the whole
+// run), so the locator hears it here from a manager of the test's own.
+class SilentManager final : public LocationManager {
+ public:
+  AuthorizationStatus authorizationStatus() override { return 4; }
+  void setDelegate(LocationManagerDelegate*) override {}
+  void setDesiredAccuracyBest() override {}
+  void requestWhenInUseAuthorization() override {}
+  void startUpdatingLocation() override {}
+};
+
+TEST(LocatorServicesWentOff, EndsWithTheDeniedLineAndSaysWhatWentOff) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);  // the report line, for the matcher
+        Locator locator;
+        SilentManager caller;
+        locator.locationManagerDidFailWithError(
+            caller, {.domain = "anything",
+                     .description = "the desktop switched location off\nduring the run",
+                     .servicesWentOff = true});
+      },
+      ::testing::ExitedWithCode(1),
+      "^\\[orvane-helper\\] location services off: the desktop switched location off\\\\nduring "
+      "the run\n\\{\"error\":\"denied\"\\}\n$");
+}
 
 TEST(LocationRun, CallsThePlatformInOrder) {
   const HelperResult result =
