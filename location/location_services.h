@@ -35,6 +35,10 @@ struct LocationError {
   std::string domain;
   std::int64_t code = 0;
   std::string description;  // the platform's own rendering of the error
+  // Set where the platform learns during a run that location services went
+  // off (a desktop's switch, say). The description then says what went off
+  // and how; the run ends as it would have, had they been off at the start.
+  bool servicesWentOff = false;
 };
 
 inline constexpr std::string_view locationErrorDomain = "kCLErrorDomain";

@@ -66,6 +66,12 @@ void Locator::locationManagerDidUpdateLocations(LocationManager&, std::span<cons
 }
 
 void Locator::locationManagerDidFailWithError(LocationManager& caller, const LocationError& error) {
+  // The same outcome, and the same diagnostic, as services found off in
+  // start(): the caller can tell the user what to switch back on.
+  if (error.servicesWentOff) {
+    note("location services off: " + error.description);
+    finish(deniedLine, 1);
+  }
   note("error: " + error.description);
   // A denial while the user has not answered yet is the prompt still being
   // up, not a refusal.
