@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <cstdio>
 #include <future>
 #include <string>
 #include <vector>
@@ -49,9 +50,15 @@ TEST(Load, HundredsStartedTogetherEachWriteTheirOwnLine) {
       expected.push_back(std::string(R"({"location":"granted","notifications":")") +
                          (code == 0 ? "not-determined" : "denied") + "\"}\n");
     } else {
-      scenario = "at 0.1 fixes " + std::to_string(index) + " -" + std::to_string(index) + " 5 0\n";
-      expected.push_back("{\"latitude\":" + std::to_string(index) + ".0000000,\"longitude\":-" +
-                         std::to_string(index) + ".0000000,\"accuracyMetres\":5.0}\n");
+      // Each a position on Earth of its own.
+      char fix[96];
+      std::snprintf(fix, sizeof fix, "%.7f -%.7f", index / 4.0, index / 2.0);
+      scenario = std::string("at 0.1 fixes ") + fix + " 5 0\n";
+      char line[96];
+      std::snprintf(line, sizeof line,
+                    R"({"latitude":%.7f,"longitude":-%.7f,"accuracyMetres":5.0})", index / 4.0,
+                    index / 2.0);
+      expected.push_back(std::string(line) + "\n");
     }
     const std::vector<std::string> arguments =
         status ? std::vector<std::string>{"status"} : std::vector<std::string>{"location", "20"};
