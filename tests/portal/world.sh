@@ -2,13 +2,20 @@
 # A private portal world for end-to-end runs, built on the GeoClue world
 # (tests/geoclue/world.sh: its own system bus, GeoClue, agent, GeoIP trap and
 # NMEA feeder). On top of it: a session bus of its own (never the machine's),
-# the real xdg-permission-store and xdg-desktop-portal on it, a scripted
-# dialog backend (backend.py), and xdg-dbus-proxy with Flatpak's filter in
-# front of the session bus, as a Flatpak application sees it. Every process
-# is recorded in DIR/pids and ended from there.
+# the real xdg-permission-store and xdg-desktop-portal on it, a dialog
+# backend, and xdg-dbus-proxy with Flatpak's filter in front of the session
+# bus, as a Flatpak application sees it. Every process is recorded in
+# DIR/pids and ended from there.
 #
 #   world.sh check                       exit 0 when this machine can run a world
-#   world.sh up DIR TOOLS [OPTION...]
+#   world.sh up DIR TOOLS [OPTION...]    `session`, then `start`
+#   world.sh session DIR TOOLS [OPTION...]
+#                                        the GeoClue world and the session bus,
+#                                        with nothing started on it yet
+#   world.sh start DIR                   the backend, the permission store, the
+#                                        portal, the proxy and the application
+#   world.sh env DIR COMMAND [ARG...]    runs COMMAND as the session's services
+#                                        run, with both buses
 #   world.sh answer DIR ANSWER           the dialog's answer from now on
 #   world.sh store DIR get|set|delete TABLE ID APP [PERMISSION...]
 #   world.sh records DIR                 what the backend recorded since `up`,
@@ -17,6 +24,14 @@
 #
 # Options (any other goes to the GeoClue world, for example --geoclue none):
 #   --app ID           the application's Flatpak id (default net.example.Orvane)
+#   --backend KIND     scripted (default): backend.py, whose dialog answers as
+#                      told and which records what the portal is asked;
+#                      gnome: GNOME's own backends (xdg-desktop-portal-gnome and
+#                      -gtk, with their installed .portal files) and dconf as
+#                      the settings backend, in a GNOME Wayland session on
+#                      DIR/runtime/wayland-0, where a compositor must be
+#                      listening before `start` (tests/gnome/world.sh runs
+#                      GNOME Shell there)
 #   --answer ANSWER    the dialog's answer: grant (default), deny, cancel, error
 #                      or never (see backend.py)
 #   --portal MODE      running (default); none: the session bus has no portal;
@@ -25,6 +40,7 @@
 #   --lockdown         the backend's Lockdown says disable-location
 #   --store-access     the sandbox may talk to the permission store (Flatpak's
 #                      --talk-name=org.freedesktop.impl.portal.PermissionStore)
+# --answer, --portal no-access and --lockdown are the scripted backend's.
 #
 # After `up`: DIR/address is the system bus, DIR/session-address the session
 # bus, and DIR/app PROGRAM [ARG...] runs PROGRAM as the Flatpak application
@@ -38,6 +54,12 @@ store=/usr/libexec/xdg-permission-store
 python=/usr/bin/python3
 backend_name=org.freedesktop.impl.portal.desktop.orvanetest
 desktop=orvanetest
+# GNOME's session services, NAME=PROGRAM, and the portal backends among them.
+gnome_services=(
+  org.freedesktop.impl.portal.desktop.gnome=/usr/libexec/xdg-desktop-portal-gnome
+  org.freedesktop.impl.portal.desktop.gtk=/usr/libexec/xdg-desktop-portal-gtk
+  ca.desrt.dconf=/usr/libexec/dconf-service)
+gnome_backends=(org.freedesktop.impl.portal.desktop.gnome org.freedesktop.impl.portal.desktop.gtk)
 
 say() { echo "portal world.sh: $*" >&2; }
 
@@ -84,14 +106,16 @@ sandbox=(bwrap --tmpfs / --ro-bind /usr /usr --ro-bind /etc /etc
   --symlink usr/lib64 /lib64 --proc /proc --dev /dev --tmpfs /tmp
   --ro-bind-data 3 /.flatpak-info)
 
-up() {
+session() {
   dir=$1 tools=$2
   shift 2
   local app=net.example.Orvane answer=grant mode=running lockdown=0 store_access=0
+  local backend=scripted
   local geoclue_options=()
   while (($#)); do
     case $1 in
       --app) app=$2; shift 2 ;;
+      --backend) backend=$2; shift 2 ;;
       --answer) answer=$2; shift 2 ;;
       --portal) mode=$2; shift 2 ;;
       --lockdown) lockdown=1; shift ;;
@@ -102,6 +126,14 @@ up() {
     esac
   done
   case $mode in running | none | no-access) ;; *) say "unknown portal mode $mode"; return 2 ;; esac
+  case $backend in
+    scripted) ;;
+    gnome)
+      if [[ $answer != grant || $mode == no-access || $lockdown == 1 ]]; then
+        say "--answer, --portal no-access and --lockdown are the scripted backend's"; return 2
+      fi ;;
+    *) say "unknown backend $backend"; return 2 ;;
+  esac
   local why
   why=$(obstacle)
   [[ -z $why ]] || { say "cannot run a portal world: $why"; return 1; }
@@ -114,17 +146,37 @@ up() {
   : >"$dir/records"
   printf '[Application]\nname=%s\n' "$app" >"$dir/flatpak-info"
   echo "$app" >"$dir/app-id"
+  echo "$backend" >"$dir/backend"
+  echo "$mode" >"$dir/portal-mode"
+  echo "$store_access" >"$dir/store-access"
 
-  local interfaces="org.freedesktop.impl.portal.Access;org.freedesktop.impl.portal.Lockdown;"
-  [[ $mode != no-access ]] || interfaces="org.freedesktop.impl.portal.Lockdown;"
-  printf '[portal]\nDBusName=%s\nInterfaces=%s\nUseIn=%s\n' \
-    "$backend_name" "$interfaces" "$desktop" >"$dir/portals/orvanetest.portal"
-
-  local backend_options=""
-  ((lockdown == 0)) || backend_options=" --disable-location"
-  printf '%s\n' '[D-BUS Service]' "Name=$backend_name" \
-    "Exec=$python $here/backend.py $dir $backend_name$backend_options" \
-    >"$dir/session-services/$backend_name.service"
+  # What the session's services run with, besides the world's own
+  # environment: our system bus (the portal opens it by itself), and where
+  # the portal finds its backends.
+  local environment=("DBUS_SYSTEM_BUS_ADDRESS=$(cat "$dir/address")")
+  if [[ $backend == scripted ]]; then
+    local interfaces="org.freedesktop.impl.portal.Access;org.freedesktop.impl.portal.Lockdown;"
+    [[ $mode != no-access ]] || interfaces="org.freedesktop.impl.portal.Lockdown;"
+    printf '[portal]\nDBusName=%s\nInterfaces=%s\nUseIn=%s\n' \
+      "$backend_name" "$interfaces" "$desktop" >"$dir/portals/orvanetest.portal"
+    local backend_options=""
+    ((lockdown == 0)) || backend_options=" --disable-location"
+    printf '%s\n' '[D-BUS Service]' "Name=$backend_name" \
+      "Exec=$python $here/backend.py $dir $backend_name$backend_options" \
+      >"$dir/session-services/$backend_name.service"
+    environment+=("XDG_DESKTOP_PORTAL_DIR=$dir/portals" "XDG_CURRENT_DESKTOP=$desktop")
+  else
+    # As a GNOME session on Wayland has it. The portal reads its own
+    # installed .portal files; dconf keeps the settings in DIR/home.
+    local name
+    for name in "${gnome_services[@]}"; do
+      printf '%s\n' '[D-BUS Service]' "Name=${name%%=*}" "Exec=${name#*=}" \
+        >"$dir/session-services/${name%%=*}.service"
+    done
+    environment+=(XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-0
+      GSETTINGS_BACKEND=dconf)
+  fi
+  printf '%s\n' "${environment[@]}" >"$dir/session-environment"
   printf '%s\n' '[D-BUS Service]' 'Name=org.freedesktop.impl.portal.PermissionStore' \
     "Exec=$store" >"$dir/session-services/org.freedesktop.impl.portal.PermissionStore.service"
   if [[ $mode != none ]]; then
@@ -149,17 +201,42 @@ up() {
 CONF
   # Everything the bus starts inherits the world's service environment,
   # nothing of the machine's session (the permission store keeps its tables
-  # in DIR/home), and the portal finds our backend and our system bus.
+  # in DIR/home).
   local printed
-  printed=$("$geoclue_world" env "$dir" \
-    XDG_DESKTOP_PORTAL_DIR="$dir/portals" XDG_CURRENT_DESKTOP="$desktop" \
-    DBUS_SYSTEM_BUS_ADDRESS="$(cat "$dir/address")" \
-    dbus-daemon --config-file="$dir/session.conf" --fork --print-pid --print-address)
+  printed=$(session_env dbus-daemon --config-file="$dir/session.conf" --fork --print-pid \
+    --print-address)
   record "$(sed -n 2p <<<"$printed")"
   sed -n 1p <<<"$printed" >"$dir/session-address"
+  cat "$dir/session-address" >>"$dir/buses"
+}
 
-  # The backend first: it watches the bus from then on.
-  start_service "$backend_name"
+# Runs a command in the environment of the session's services; with the
+# session bus once there is one. Only ever in a subshell or as the last
+# command, as the GeoClue world's `env`.
+session_env() {
+  local environment
+  mapfile -t environment <"$dir/session-environment"
+  [[ ! -s $dir/session-address ]] ||
+    environment+=("DBUS_SESSION_BUS_ADDRESS=$(cat "$dir/session-address")")
+  exec "$geoclue_world" env "$dir" "${environment[@]}" "$@"
+}
+
+start() {
+  dir=$1
+  local app backend mode store_access
+  app=$(cat "$dir/app-id")
+  backend=$(cat "$dir/backend")
+  mode=$(cat "$dir/portal-mode")
+  store_access=$(cat "$dir/store-access")
+
+  # The backends first: the scripted one watches the bus from then on, and
+  # the portal finds them there.
+  if [[ $backend == scripted ]]; then
+    start_service "$backend_name"
+  else
+    local name
+    for name in "${gnome_backends[@]}"; do start_service "$name"; done
+  fi
   start_service org.freedesktop.impl.portal.PermissionStore
   [[ $mode == none ]] || start_service org.freedesktop.portal.Desktop
 
@@ -206,18 +283,22 @@ CONF
   } >"$dir/app"
   chmod +x "$dir/app"
 
-  tool mark "$backend_name"
+  [[ $backend != scripted ]] || tool mark "$backend_name"
 }
 
 case ${1:-} in
   check) why=$(obstacle); [[ -z $why ]] || { echo "$why"; exit 1; } ;;
-  up) up "${@:2}" ;;
+  up) session "${@:2}" && start "$2" ;;
+  session) session "${@:2}" ;;
+  start) start "$2" ;;
+  env) dir=$2; session_env "${@:3}" ;;
   answer) echo "$3" >"$2/answer" ;;
   store) dir=$2; tool store "${@:3}" ;;
   records) dir=$2; tool settle "$backend_name" && cat "$dir/records" ;;
   down) "$geoclue_world" down "$2" ;;
   *)
-    say "usage: world.sh check | up DIR TOOLS [OPTION...] | answer DIR ANSWER |" \
+    say "usage: world.sh check | up|session DIR TOOLS [OPTION...] | start DIR |" \
+      "env DIR COMMAND... | answer DIR ANSWER |" \
       "store DIR ACTION TABLE ID APP [PERMISSION...] | records DIR | down DIR"
     exit 2
     ;;
