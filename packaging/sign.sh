@@ -108,6 +108,8 @@ done
   refuse "identifier \"$identifier\" is not a reverse-DNS bundle identifier"
 if $application; then
   $have_executable || refuse "no application bundle given"
+  # As a shell's completion gives it.
+  [[ $executable == */ ]] && executable=${executable%/}
   [[ -d $executable && $executable == *.app ]] || refuse "no such application bundle: $executable"
   helper=$executable/Contents/MacOS/orvane-helper
   [[ -f $helper ]] || refuse "no helper at $helper; sign it and put it there first"

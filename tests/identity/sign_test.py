@@ -264,19 +264,23 @@ class SignScript(unittest.TestCase):
     def test_signs_the_application_around_its_signed_helper_with_the_matching_list(self):
         packaging = os.path.dirname(SIGN)
         cases = {
-            "outside the App Sandbox": ([], os.path.join(packaging, "orvane.entitlements")),
+            "outside the App Sandbox": ([], os.path.join(packaging, "orvane.entitlements"),
+                                        self.application),
             "--sandboxed": (["--sandboxed"], os.path.join(packaging,
-                                                         "orvane-sandboxed.entitlements")),
+                                                         "orvane-sandboxed.entitlements"),
+                            self.application),
+            "a path with a final slash": ([], os.path.join(packaging, "orvane.entitlements"),
+                                          self.application + "/"),
         }
         self.install_fake_codesign()
         requirement = ('=identifier "com.example.orvane" and anchor apple generic and'
                        ' certificate leaf[subject.OU] = "ABCDE12345"')
-        for name, (options, entitlements) in cases.items():
+        for name, (options, entitlements, application) in cases.items():
             with self.subTest(name):
                 if os.path.exists(self.log):
                     os.remove(self.log)
                 result = self.sign(self.complete()[:-1] + options
-                                   + ["--application", self.application],
+                                   + ["--application", application],
                                    details=APPLICATION_DETAILS)
                 self.assertEqual(result.stderr, "")
                 self.assertEqual(result.returncode, 0)
