@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,15 @@ Connected connectWithin(const std::string& address, Clock::time_point deadline,
   connection = connecting->connection;
   failure = connecting->failure;
   return connection != nullptr ? Connected::yes : Connected::no;
+}
+
+// The D-Bus type of the value at `iterator`, as its signature.
+std::string signatureOf(DBusMessageIter& iterator) {
+  char* signature = dbus_message_iter_get_signature(&iterator);
+  if (signature == nullptr) return "?";
+  std::string text = signature;
+  dbus_free(signature);
+  return text;
 }
 
 std::string numberText(double value) {
@@ -461,53 +471,83 @@ bool appendOptions(DBusMessageIter& into, std::initializer_list<Option> options)
   return dbus_message_iter_close_container(&into, &array);
 }
 
-bool readLocation(DBusMessageIter& dictionary, Fix& fix) {
-  if (dbus_message_iter_get_arg_type(&dictionary) != DBUS_TYPE_ARRAY ||
-      dbus_message_iter_get_element_type(&dictionary) != DBUS_TYPE_DICT_ENTRY) {
+bool readLocation(DBusMessageIter& dictionary, Fix& fix, std::string& problem) {
+  problem.clear();
+  if (const std::string signature = signatureOf(dictionary); signature != "a{sv}") {
+    problem = "not a dictionary of properties (type '" + signature + "', not 'a{sv}')";
     return false;
   }
-  dbus_uint64_t seconds = 0;
-  dbus_uint64_t microseconds = 0;
+  struct Number {
+    const char* name;
+    double* value;
+    std::string wrong;  // what is wrong with it, where something is
+    bool given = false;
+  };
+  std::array<Number, 3> numbers{{{"Latitude", &fix.latitude, "", false},
+                                 {"Longitude", &fix.longitude, "", false},
+                                 {"Accuracy", &fix.horizontalAccuracy, "", false}}};
+  bool stamped = false;
+  std::string wrongStamp;
   DBusMessageIter entries;
   dbus_message_iter_recurse(&dictionary, &entries);
   for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
        dbus_message_iter_next(&entries)) {
     DBusMessageIter entry;
     dbus_message_iter_recurse(&entries, &entry);
-    if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) return false;
     const char* name = nullptr;
     dbus_message_iter_get_basic(&entry, &name);
-    if (!dbus_message_iter_next(&entry) ||
-        dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT) {
-      return false;
-    }
+    dbus_message_iter_next(&entry);
     DBusMessageIter value;
     dbus_message_iter_recurse(&entry, &value);
-    double* number = std::strcmp(name, "Latitude") == 0    ? &fix.latitude
-                     : std::strcmp(name, "Longitude") == 0 ? &fix.longitude
-                     : std::strcmp(name, "Accuracy") == 0  ? &fix.horizontalAccuracy
-                                                           : nullptr;
-    if (number != nullptr) {
-      if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_DOUBLE) return false;
-      dbus_message_iter_get_basic(&value, number);
-    } else if (std::strcmp(name, "Timestamp") == 0) {
-      if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRUCT) return false;
+    const std::string type = signatureOf(value);
+    if (std::strcmp(name, "Timestamp") == 0) {
+      stamped = true;
+      wrongStamp.clear();
+      if (type != "(tt)") {
+        wrongStamp = "Timestamp is of type '" + type + "', not '(tt)'";
+        continue;
+      }
       DBusMessageIter moment;
       dbus_message_iter_recurse(&value, &moment);
-      if (dbus_message_iter_get_arg_type(&moment) != DBUS_TYPE_UINT64) return false;
+      dbus_uint64_t seconds = 0;
+      dbus_uint64_t microseconds = 0;
       dbus_message_iter_get_basic(&moment, &seconds);
-      if (!dbus_message_iter_next(&moment) ||
-          dbus_message_iter_get_arg_type(&moment) != DBUS_TYPE_UINT64) {
-        return false;
-      }
+      dbus_message_iter_next(&moment);
       dbus_message_iter_get_basic(&moment, &microseconds);
+      fix.timestamp = static_cast<double>(seconds) + static_cast<double>(microseconds) / 1e6;
+      continue;
+    }
+    for (Number& number : numbers) {
+      if (std::strcmp(name, number.name) != 0) continue;
+      number.given = true;
+      number.wrong.clear();
+      if (type != DBUS_TYPE_DOUBLE_AS_STRING) {
+        number.wrong = std::string(number.name) + " is of type '" + type + "', not a double";
+        break;
+      }
+      dbus_message_iter_get_basic(&value, number.value);
+      if (!std::isfinite(*number.value)) {
+        number.wrong =
+            std::string(number.name) + " is not finite (" + numberText(*number.value) + ")";
+      }
+      break;
     }
   }
-  // The source's own moment of the fix; only where it gives none, the
-  // present.
-  fix.timestamp = seconds == 0 && microseconds == 0
-                      ? presentMoment()
-                      : static_cast<double>(seconds) + static_cast<double>(microseconds) / 1e6;
+  const auto add = [&problem](const std::string& what) {
+    if (!problem.empty()) problem += ", ";
+    problem += what;
+  };
+  for (const Number& number : numbers) {
+    if (!number.given) {
+      add(std::string("no ") + number.name);
+    } else if (!number.wrong.empty()) {
+      add(number.wrong);
+    }
+  }
+  if (!wrongStamp.empty()) add(wrongStamp);
+  if (!problem.empty()) return false;
+  // Only a source that gives no moment of its own is taken to speak of now.
+  if (!stamped) fix.timestamp = presentMoment();
   return true;
 }
 

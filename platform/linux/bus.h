@@ -161,11 +161,13 @@ bool appendOptions(DBusMessageIter& into, std::initializer_list<Option> options)
 bool appendVariant(DBusMessageIter& into, const char* text);
 bool appendVariant(DBusMessageIter& into, std::uint32_t number);
 
-// Reads a location's properties out of an a{sv} at `dictionary` (Latitude,
-// Longitude and Accuracy as doubles, Timestamp as (tt) seconds and
-// microseconds since 1970), as GeoClue and the location portal both send
-// them. A location without a timestamp is stamped with the present moment.
-// False where the dictionary is not of that shape.
-bool readLocation(DBusMessageIter& dictionary, Fix& fix);
+// Reads a location reading out of an a{sv} at `dictionary`, as GeoClue's
+// Location object and the location portal both give it: Latitude, Longitude
+// and Accuracy as doubles, Timestamp as (tt) seconds and microseconds since
+// 1970. A reading counts only where the three numbers are all there, doubles
+// and finite; a Timestamp is taken as given, (0, 0) included, and only a
+// reading without one (GeoClue before 2.4) is stamped with the present
+// moment. False, with what was missing or wrong in `problem`, otherwise.
+bool readLocation(DBusMessageIter& dictionary, Fix& fix, std::string& problem);
 
 }  // namespace orvane::linuxplatform
