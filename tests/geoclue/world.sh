@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # A private GeoClue world for end-to-end runs: its own system bus (never the
-# machine's), GeoClue on it with a configuration of ours, GeoClue's demo
-# agent, a loopback trap for GeoClue's GeoIP request and an NMEA feeder on a
-# Unix socket. Every process it starts is recorded in DIR/pids, every bus in
-# DIR/buses and every process group it makes in DIR/groups, and `down` ends
-# them all, whatever is still on those buses and whatever is in those groups:
-# it waits until each has ended and fails, naming them, when some outlive
-# even SIGKILL.
+# machine's), GeoClue on it with a configuration of ours, an agent (GeoClue's
+# demo agent, or agent.py, whose switch the world can turn), a loopback trap
+# for GeoClue's GeoIP request and an NMEA feeder on a Unix socket. Every
+# process it starts is recorded in DIR/pids, every bus in DIR/buses and every
+# process group it makes in DIR/groups, and `down` ends them all, whatever is
+# still on those buses and whatever is in those groups: it waits until each
+# has ended and fails, naming them, when some outlive even SIGKILL.
 #
 #   world.sh check                 exit 0 when this machine can run a world
 #   world.sh up DIR TOOLS [OPTION...]
 #   world.sh env DIR [NAME=VALUE...] COMMAND [ARG...]
 #                                  runs COMMAND as the world runs its services
+#   world.sh switch DIR on|off     turns the switchable agent's location switch;
+#                                  GeoClue has been told when it returns
+#   world.sh await-in-use DIR true|false
+#                                  returns once GeoClue's InUse is that (a
+#                                  client of an application runs, or none)
 #   world.sh down DIR
 #
 # TOOLS is the folder with the built nmea_feeder, geoip_trap and await_exit.
@@ -19,7 +24,11 @@
 #   --position LAT LON   the position the feeder sends (default 48.1173 11.5167)
 #   --silent             a feeder that never sends a sentence
 #   --refuse ID          configure the desktop id ID with allowed=false
-#   --no-agent           start no agent: GeoClue then never answers GetClient
+#   --agent KIND         demo (default): GeoClue's demo agent;
+#                        switchable: agent.py, its switch on unless --switch off;
+#                        none: no agent, so GeoClue never answers GetClient
+#   --no-agent           the same as --agent none
+#   --switch on|off      the switchable agent's switch at the start
 #   --geoclue MODE       running (default): started and its agent registered;
 #                        none: the bus has no GeoClue service at all;
 #                        broken: the service is there but cannot start;
@@ -31,6 +40,8 @@ set -euo pipefail
 geoclue=/usr/libexec/geoclue
 agent=/usr/libexec/geoclue-2.0/demos/agent
 config=/etc/geoclue/geoclue.conf
+python=/usr/bin/python3
+here=$(cd "$(dirname "$0")" && pwd)
 
 say() { echo "world.sh: $*" >&2; }
 
@@ -42,9 +53,12 @@ obstacle() {
     echo "unshare cannot make a mount namespace here"; return
   fi
   local tool
-  for tool in dbus-daemon dbus-send "$geoclue" "$agent" "$config"; do
+  for tool in dbus-daemon dbus-send "$geoclue" "$agent" "$config" "$python"; do
     if ! command -v "$tool" >/dev/null && [[ ! -e $tool ]]; then echo "missing $tool"; return; fi
   done
+  if ! "$python" -c 'from gi.repository import Gio' 2>/dev/null; then
+    echo "$python has no GObject introspection for Gio (python3-gi)"; return
+  fi
 }
 
 record() { echo "$1" >>"$dir/pids"; }
@@ -82,20 +96,30 @@ bus_call() {
     --dest=org.freedesktop.DBus /org/freedesktop/DBus "org.freedesktop.DBus.$1" "${@:2}"
 }
 
+agent_call() {
+  dbus-send --bus="$(cat "$dir/address")" --print-reply=literal --reply-timeout=10000 \
+    --dest=org.orvane.test.Agent /org/orvane/test/Agent "org.orvane.test.Agent.$1" "${@:2}"
+}
+
 up() {
   dir=$1 tools=$2
   shift 2
-  local latitude=48.1173 longitude=11.5167 silent=0 refuse="" mode=running agent_wanted=1
+  local latitude=48.1173 longitude=11.5167 silent=0 refuse="" mode=running agent_kind=demo
+  local switch=on
   while (($#)); do
     case $1 in
       --position) latitude=$2 longitude=$3; shift 3 ;;
       --silent) silent=1; shift ;;
       --refuse) refuse=$2; shift 2 ;;
-      --no-agent) agent_wanted=0; shift ;;
+      --agent) agent_kind=$2; shift 2 ;;
+      --no-agent) agent_kind=none; shift ;;
+      --switch) switch=$2; shift 2 ;;
       --geoclue) mode=$2; shift 2 ;;
       *) say "unknown option $1"; return 2 ;;
     esac
   done
+  case $agent_kind in demo | switchable | none) ;; *) say "unknown agent $agent_kind"; return 2 ;; esac
+  case $switch in on | off) ;; *) say "the switch is on or off, not $switch"; return 2 ;; esac
   local why
   why=$(obstacle)
   [[ -z $why ]] || { say "cannot run a GeoClue world: $why"; return 1; }
@@ -116,10 +140,11 @@ up() {
 
   # Every key is mandatory in GeoClue 2.6. Only the NMEA source is on; the
   # Wi-Fi URLs point at the trap because GeoClue asks GeoIP all the same.
-  # The agents are the demo agent or, in the GNOME world, GNOME Shell.
+  # The agents are the demo agent, agent.py or, in the GNOME world, GNOME
+  # Shell.
   cat >"$dir/geoclue.conf" <<CONF
 [agent]
-whitelist=geoclue-demo-agent;gnome-shell
+whitelist=geoclue-demo-agent;orvane-test-agent;gnome-shell
 [network-nmea]
 enable=true
 nmea-socket=$dir/nmea.sock
@@ -188,11 +213,20 @@ CONF
     bus_call StartServiceByName string:org.freedesktop.GeoClue2 uint32:0 >/dev/null
     record "$(bus_call GetConnectionUnixProcessID string:org.freedesktop.GeoClue2 | awk '{print $2}')"
   fi
-  if [[ $mode == running ]] && ((agent_wanted)); then
-    # Run as the same user as the helper: GeoClue answers a client only once
-    # an agent of its user is registered.
+  # Run as the same user as the helper: GeoClue answers a client only once
+  # an agent of its user is registered.
+  : >"$dir/agent-records"
+  if [[ $mode == running && $agent_kind == demo ]]; then
     service_env DBUS_SYSTEM_BUS_ADDRESS="$(cat "$dir/address")" "$agent" >"$dir/agent.log" 2>&1 &
     record $!
+    # GeoClue holds GetClient until an agent of the caller's user is there,
+    # so its answer says that the demo agent has registered.
+    dbus-send --bus="$(cat "$dir/address")" --print-reply=literal --reply-timeout=10000 \
+      --dest=org.freedesktop.GeoClue2 /org/freedesktop/GeoClue2/Manager \
+      org.freedesktop.GeoClue2.Manager.GetClient >/dev/null
+  elif [[ $mode == running && $agent_kind == switchable ]]; then
+    start_ready service_env DBUS_SYSTEM_BUS_ADDRESS="$(cat "$dir/address")" \
+      "$python" "$here/agent.py" "$dir" orvane-test-agent "$switch" >/dev/null
   fi
 }
 
@@ -256,6 +290,15 @@ case ${1:-} in
   check) why=$(obstacle); [[ -z $why ]] || { echo "$why"; exit 1; } ;;
   up) up "${@:2}" ;;
   env) dir=$2; service_env "${@:3}" ;;
+  switch)
+    dir=$2
+    case ${3:-} in on) agent_call Switch boolean:true >/dev/null ;; off) agent_call Switch boolean:false >/dev/null ;;
+      *) say "switch DIR on|off"; exit 2 ;; esac ;;
+  await-in-use) dir=$2; agent_call AwaitInUse "boolean:$3" >/dev/null ;;
   down) down "$2" ;;
-  *) say "usage: world.sh check | up DIR TOOLS [OPTION...] | env DIR COMMAND... | down DIR"; exit 2 ;;
+  *)
+    say "usage: world.sh check | up DIR TOOLS [OPTION...] | env DIR COMMAND... |" \
+      "switch DIR on|off | await-in-use DIR true|false | down DIR"
+    exit 2
+    ;;
 esac
