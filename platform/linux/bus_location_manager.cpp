@@ -33,8 +33,9 @@ void BusLocationManager::connect(const std::string& address, const char* busName
       });
 }
 
-bool BusLocationManager::call(const Message& message, BusConnection::ReplyHandler onReply) {
-  if (message && bus.call(*message, std::move(onReply))) return true;
+bool BusLocationManager::call(const Message& message, BusConnection::ReplyHandler onReply,
+                              std::chrono::milliseconds timeout) {
+  if (message && bus.call(*message, std::move(onReply), timeout)) return true;
   failLater(locationErrorOf(std::string("cannot send a call to ") + serviceName));
   return false;
 }

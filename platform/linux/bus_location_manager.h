@@ -41,7 +41,9 @@ class BusLocationManager : public LocationManager {
   // Sends `message` (null where there was no memory to build it) with
   // `onReply` for its reply; a call that cannot even be queued is a failure,
   // reported through the loop, and false.
-  bool call(const Message& message, BusConnection::ReplyHandler onReply);
+  bool call(
+      const Message& message, BusConnection::ReplyHandler onReply,
+      std::chrono::milliseconds timeout = std::chrono::milliseconds(DBUS_TIMEOUT_USE_DEFAULT));
   // A call whose only answer of interest is a failure.
   void call(const Message& message);
   // Asks the bus for the signals that `rule` matches.

@@ -1,6 +1,8 @@
 #include "platform/linux/geoclue_configuration.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -164,7 +166,25 @@ struct Section {
   std::vector<int> users;  // empty for every user
 };
 
+// Far more than GeoClue's own file, which is a few kibibytes.
+constexpr std::size_t longestFile = 1024 * 1024;
+
 }  // namespace
+
+ConfigurationText readConfigurationFile(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return std::nullopt;
+  std::string text;
+  char buffer[8192];
+  ssize_t count = 0;
+  while ((count = read(descriptor, buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(count));
+    if (text.size() > longestFile) break;
+  }
+  close(descriptor);
+  if (count < 0 || text.size() > longestFile) return std::nullopt;
+  return text;
+}
 
 std::vector<std::string> geoClueConfigurationFiles(const std::string& folder) {
   std::vector<std::string> files{folder + "/geoclue.conf"};

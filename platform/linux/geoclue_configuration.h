@@ -21,6 +21,10 @@ std::vector<std::string> geoClueConfigurationFiles(const std::string& folder);
 // A file's text, or none where it could not be read.
 using ConfigurationText = std::optional<std::string>;
 
+// The text of the file at `path`: none where it cannot be opened or read, or
+// is longer than any configuration (a mebibyte).
+ConfigurationText readConfigurationFile(const std::string& path);
+
 // True where the configuration, its files in GeoClue's order, refuses the
 // desktop id `desktopId` to the user `uid`: the id's section says
 // `allowed=false`, or it lists `users=` and leaves `uid` out. A file that

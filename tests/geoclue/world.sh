@@ -2,11 +2,13 @@
 # A private GeoClue world for end-to-end runs: its own system bus (never the
 # machine's), GeoClue on it with a configuration of ours, an agent (GeoClue's
 # demo agent, or agent.py, whose switch the world can turn), a loopback trap
-# for GeoClue's GeoIP request and an NMEA feeder on a Unix socket. Every
-# process it starts is recorded in DIR/pids, every bus in DIR/buses and every
-# process group it makes in DIR/groups, and `down` ends them all, whatever is
-# still on those buses and whatever is in those groups: it waits until each
-# has ended and fails, naming them, when some outlive even SIGKILL.
+# for GeoClue's GeoIP request and an NMEA feeder on a Unix socket. GeoClue's
+# configuration is the world's own, DIR/etc-geoclue, bound over /etc/geoclue
+# for GeoClue and for whatever DIR/host runs. Every process it starts is
+# recorded in DIR/pids, every bus in DIR/buses and every process group it
+# makes in DIR/groups, and `down` ends them all, whatever is still on those
+# buses and whatever is in those groups: it waits until each has ended and
+# fails, naming them, when some outlive even SIGKILL.
 #
 #   world.sh check                 exit 0 when this machine can run a world
 #   world.sh up DIR TOOLS [OPTION...]
@@ -24,6 +26,8 @@
 #   --position LAT LON   the position the feeder sends (default 48.1173 11.5167)
 #   --silent             a feeder that never sends a sentence
 #   --refuse ID          configure the desktop id ID with allowed=false
+#   --only-users ID UIDS configure ID as allowed for the users UIDS alone
+#                        (GeoClue's users= list, ';' between them)
 #   --agent KIND         demo (default): GeoClue's demo agent;
 #                        switchable: agent.py, its switch on unless --switch off;
 #                        none: no agent, so GeoClue never answers GetClient
@@ -34,12 +38,14 @@
 #                        broken: the service is there but cannot start;
 #                        hung: the service starts and never takes its name
 #
-# After `up`, DIR/address holds the bus address for DBUS_SYSTEM_BUS_ADDRESS.
+# After `up`, DIR/address holds the bus address for DBUS_SYSTEM_BUS_ADDRESS,
+# and DIR/host PROGRAM [ARG...] runs PROGRAM as a process of the world's
+# machine: in a mount namespace of its own where /etc/geoclue is the world's.
 set -euo pipefail
 
 geoclue=/usr/libexec/geoclue
 agent=/usr/libexec/geoclue-2.0/demos/agent
-config=/etc/geoclue/geoclue.conf
+config=/etc/geoclue
 python=/usr/bin/python3
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -105,12 +111,13 @@ up() {
   dir=$1 tools=$2
   shift 2
   local latitude=48.1173 longitude=11.5167 silent=0 refuse="" mode=running agent_kind=demo
-  local switch=on
+  local switch=on only_users=()
   while (($#)); do
     case $1 in
       --position) latitude=$2 longitude=$3; shift 3 ;;
       --silent) silent=1; shift ;;
       --refuse) refuse=$2; shift 2 ;;
+      --only-users) only_users=("$2" "$3"); shift 3 ;;
       --agent) agent_kind=$2; shift 2 ;;
       --no-agent) agent_kind=none; shift ;;
       --switch) switch=$2; shift 2 ;;
@@ -123,7 +130,7 @@ up() {
   local why
   why=$(obstacle)
   [[ -z $why ]] || { say "cannot run a GeoClue world: $why"; return 1; }
-  mkdir -p "$dir/services" "$dir/home/.local/share" "$dir/home/.config" "$dir/home/.cache" \
+  mkdir -p "$dir/services" "$dir/etc-geoclue" "$dir/home/.local/share" "$dir/home/.config" "$dir/home/.cache" \
     "$dir/runtime"
   chmod 700 "$dir/runtime"
   : >"$dir/pids"
@@ -142,7 +149,8 @@ up() {
   # Wi-Fi URLs point at the trap because GeoClue asks GeoIP all the same.
   # The agents are the demo agent, agent.py or, in the GNOME world, GNOME
   # Shell.
-  cat >"$dir/geoclue.conf" <<CONF
+  local conf=$dir/etc-geoclue/geoclue.conf
+  cat >"$conf" <<CONF
 [agent]
 whitelist=geoclue-demo-agent;orvane-test-agent;gnome-shell
 [network-nmea]
@@ -164,15 +172,26 @@ submission-nick=geoclue
 enable=false
 CONF
   if [[ -n $refuse ]]; then
-    printf '[%s]\nallowed=false\nsystem=false\nusers=\n' "$refuse" >>"$dir/geoclue.conf"
+    printf '[%s]\nallowed=false\nsystem=false\nusers=\n' "$refuse" >>"$conf"
   fi
+  if ((${#only_users[@]})); then
+    printf '[%s]\nallowed=true\nsystem=false\nusers=%s\n' "${only_users[@]}" >>"$conf"
+  fi
+  {
+    echo '#!/bin/sh'
+    echo '# Runs PROGRAM [ARG...] with /etc/geoclue as GeoClue sees it in this world.'
+    # shellcheck disable=SC2016 # expanded when it runs
+    printf 'exec /usr/bin/unshare --mount --propagation private /bin/sh -c %s %q "$@"\n' \
+      "'mount --bind \"\$0\" $config && exec \"\$@\"'" "$dir/etc-geoclue"
+  } >"$dir/host"
+  chmod +x "$dir/host"
 
   # GeoClue reads only its compiled-in path: it starts in a mount namespace
   # of its own where our file covers that path, and /etc stays as it is.
   case $mode in
     running)
       printf '%s\n' '[D-BUS Service]' 'Name=org.freedesktop.GeoClue2' \
-        "Exec=/usr/bin/unshare --mount --propagation private /bin/sh -c 'mount --bind $dir/geoclue.conf $config && exec $geoclue --timeout=0'" "User=$(id -un)" \
+        "Exec=/usr/bin/unshare --mount --propagation private /bin/sh -c 'mount --bind $dir/etc-geoclue $config && exec $geoclue --timeout=0'" "User=$(id -un)" \
         >"$dir/services/org.freedesktop.GeoClue2.service" ;;
     broken)
       printf '%s\n' '[D-BUS Service]' 'Name=org.freedesktop.GeoClue2' 'Exec=/bin/false' "User=$(id -un)" \

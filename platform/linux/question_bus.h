@@ -1,0 +1,72 @@
+// The questions asked before the main loop runs, and the one connection to
+// each bus that they share.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "platform/linux/bus.h"
+
+namespace orvane::linuxplatform {
+
+// Why the portal path has no bus: the helper never starts a session bus of
+// its own.
+inline constexpr const char* noSessionBus =
+    "no session bus (DBUS_SESSION_BUS_ADDRESS is not set, or names only autolaunch:)";
+
+// An answer to one question.
+struct QuestionAnswer {
+  // Where the service asked counts as absent: the bus cannot be had within
+  // the budget, it drops the connection, it has no such service, or the
+  // service cannot start. Why, for locationServicesOffCause(); empty
+  // otherwise.
+  std::string absence;
+  // The reply where there is one: the answer, or an error that says nothing
+  // of the service's absence and that the caller judges. Null where the bus
+  // answered but the service did not within the budget: a slow service says
+  // nothing either way.
+  Message reply;
+};
+
+// One connection to a bus, opened by the first question that needs it and
+// kept for the rest of the run, so that the status report's two readings of
+// the location word, the second on the notification thread, cost one
+// connection, one authentication and one Hello, not one each. Questions may
+// come from any thread, one at a time; a connection that has dropped is made
+// again for the next question.
+class QuestionBus {
+ public:
+  // `busName` is "system bus" or "session bus", for the diagnostics;
+  // `address` gives the bus's address, read at each connection.
+  QuestionBus(const char* busName, std::string (*address)()) : busName(busName), address(address) {}
+
+  // Asks `message` of `service` (its name for a person, such as "GeoClue"),
+  // waiting at most `budget` from now, connecting included where the
+  // connection is made now. Asking starts the service where the bus starts it
+  // on demand. No session bus (an empty address) is a bus that cannot be had.
+  QuestionAnswer ask(DBusMessage& message, const char* service,
+                     BusConnection::Clock::duration budget = questionBudget);
+
+ private:
+  const char* busName;
+  std::string (*address)();
+  std::mutex guard;
+  std::unique_ptr<BusConnection> connection;
+};
+
+// The buses of this process: the system bus (GeoClue), and the session bus
+// (the desktop portal and its permission store).
+QuestionBus& systemQuestions();
+QuestionBus& sessionQuestions();
+
+// Reads one property of a service: the reply holds its value in a variant.
+struct PropertyQuestion {
+  const char* service;  // the service's name for a person, such as "GeoClue"
+  const char* destination;
+  const char* path;
+  const char* interface;
+  const char* property;
+};
+QuestionAnswer askProperty(QuestionBus& bus, const PropertyQuestion& question);
+
+}  // namespace orvane::linuxplatform
