@@ -61,6 +61,14 @@ class GnomeWorld : public PortalWorld {
     return result.exitStatus == 0 ? "" : result.out + result.err;
   }
 
+  // Runs `program` on the host as a program of the desktop's session: its
+  // environment (XDG_CURRENT_DESKTOP=GNOME, the buses, the Wayland display),
+  // and the world's GeoClue configuration at /etc/geoclue.
+  HelperResult runInSession(const std::string& program, std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"env", dir(), dir() + "/host", program});
+    return run({.executable = script(), .arguments = std::move(arguments), .killAfterSeconds = 30});
+  }
+
   // The switch as GSettings has it: "true" or "false".
   std::string setting() const {
     HelperResult result = command("setting");
@@ -95,7 +103,7 @@ class Gnome : public ::testing::Test {
 
   HelperResult runHelper(std::vector<std::string> arguments) const {
     return sandboxed ? world.runAsApp(ORVANE_HELPER_PATH, std::move(arguments))
-                     : world.runOnHost(ORVANE_HELPER_PATH, std::move(arguments));
+                     : world.runInSession(ORVANE_HELPER_PATH, std::move(arguments));
   }
 
   // Status says "granted", and a run gets the fed position.
@@ -120,8 +128,10 @@ class Gnome : public ::testing::Test {
     const HelperResult run = runHelper({"location", "5"});
     EXPECT_EQ(run.out, deniedLine);
     EXPECT_EQ(run.exitStatus, 1);
-    ASSERT_EQ(run.diagnostics().size(), 1u) << run.err;
-    EXPECT_TRUE(startsWith(run.diagnostics().front(), switchIsOff)) << run.err;
+    const std::vector<std::string> off = diagnosticsStartingWith(run, servicesOff);
+    ASSERT_EQ(off.size(), 1u) << run.err;
+    EXPECT_TRUE(startsWith(off.front(), switchIsOff)) << run.err;
+    EXPECT_EQ(diagnosticsStartingWith(run, "error: "), std::vector<std::string>{}) << run.err;
     EXPECT_LT(run.seconds, promptly);
   }
 
