@@ -5,7 +5,7 @@
 // run against the stand-in.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -124,7 +124,10 @@ describe('the packed client in a scratch application', { concurrency: true }, ()
     mkdirSync(appDirectory);
     const app = { name: 'scratch-app', version: '1.0.0', private: true, type: 'commonjs' };
     writeFileSync(join(appDirectory, 'package.json'), JSON.stringify(app));
-    const tarball = join(workDirectory, packed.filename);
+    // Vendored inside the application, as its README recommends.
+    mkdirSync(join(appDirectory, 'vendor'));
+    renameSync(join(workDirectory, packed.filename), join(appDirectory, 'vendor', packed.filename));
+    const tarball = `./vendor/${packed.filename}`;
     await npm(['install', '--offline', '--no-audit', '--no-fund', '--ignore-scripts', tarball], appDirectory);
     writeFileSync(join(appDirectory, 'consumer.cjs'), commonJsConsumer);
     writeFileSync(join(appDirectory, 'consumer.mjs'), esModuleConsumer);
@@ -177,7 +180,7 @@ describe('the packed client in a scratch application', { concurrency: true }, ()
 
   it('is recorded in the application as a file: path relative to it', () => {
     const app = JSON.parse(readFileSync(join(appDirectory, 'package.json'), 'utf8'));
-    assert.match(app.dependencies['orvane-helper-client'], /^file:\.\.\/orvane-helper-client-[0-9.]+\.tgz$/);
+    assert.match(app.dependencies['orvane-helper-client'], /^file:vendor\/orvane-helper-client-[0-9.]+\.tgz$/);
   });
 
   it('is required by name from CommonJS and answers', async () => {
