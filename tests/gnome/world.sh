@@ -86,7 +86,11 @@ up() {
   fi
 
   # The backends draw on the shell's display.
-  "$portal_world" start "$dir"
+  if ! "$portal_world" start "$dir"; then
+    say "the portal and its backends did not start; GNOME Shell's log:"
+    tail -n 20 "$dir/shell.log" >&2
+    return 1
+  fi
 }
 
 switch() {

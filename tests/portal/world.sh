@@ -90,7 +90,9 @@ session_call() {
 # Starts a service of the session bus by name and records the process that
 # owns the name.
 start_service() {
-  session_call StartServiceByName "string:$1" uint32:0 >/dev/null
+  local why
+  why=$(session_call StartServiceByName "string:$1" uint32:0 2>&1 >/dev/null) ||
+    { say "$1 did not start: $why"; return 1; }
   record "$(session_call GetConnectionUnixProcessID "string:$1" | awk '{print $2}')"
 }
 
