@@ -10,6 +10,10 @@
 #   world.sh up DIR TOOLS [OPTION...]
 #   world.sh env DIR [NAME=VALUE...] COMMAND [ARG...]
 #                                  runs COMMAND as the world runs its services
+#   world.sh start DIR [NAME=VALUE...] COMMAND [ARG...]
+#                                  starts COMMAND so, in the background, as a
+#                                  process of the world, and prints the first
+#                                  line it writes, which means it is ready
 #   world.sh down DIR
 #
 # TOOLS is the folder with the built nmea_feeder, geoip_trap and await_exit.
@@ -214,6 +218,11 @@ case ${1:-} in
   check) why=$(obstacle); [[ -z $why ]] || { echo "$why"; exit 1; } ;;
   up) up "${@:2}" ;;
   env) dir=$2; service_env "${@:3}" ;;
+  start) dir=$2; start_ready service_env "${@:3}" ;;
   down) down "$2" ;;
-  *) say "usage: world.sh check | up DIR TOOLS [OPTION...] | env DIR COMMAND... | down DIR"; exit 2 ;;
+  *)
+    say "usage: world.sh check | up DIR TOOLS [OPTION...] | env DIR COMMAND... |" \
+      "start DIR COMMAND... | down DIR"
+    exit 2
+    ;;
 esac
