@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, GeoClueWebFix,
 // fix as old as that client's, and past the helper's 30 s that is no fix.
 TEST_F(GeoClueWebSource, SharedSourceHandsANewRunTheFixItAlreadyHas) {
   bringUp(48.1173, 11.5167);
-  constexpr int keptSeconds = 40;
+  constexpr int keptSeconds = 36;
   // GeoClue's demo client, which takes its fix and stays until its time is up.
   const auto started = std::chrono::steady_clock::now();
   std::future<HelperResult> keeper = std::async(std::launch::async, [this] {
