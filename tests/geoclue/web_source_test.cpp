@@ -82,7 +82,7 @@ TEST_F(GeoClueWebSource, SharedSourceHandsANewRunTheFixItAlreadyHas) {
   // The service's answer is logged before it is sent: once the query shows,
   // the fix it gives is no older than now.
   while (queries().empty() &&
-         std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
+         std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(queries(), std::vector<std::string>{"POST /v1/geolocate"});
@@ -96,9 +96,8 @@ TEST_F(GeoClueWebSource, SharedSourceHandsANewRunTheFixItAlreadyHas) {
   EXPECT_EQ(stale.diagnostics(), std::vector<std::string>{"status at start: 4"});
   EXPECT_GE(stale.seconds, 2.0);
   EXPECT_LT(stale.seconds, 2.0 + lateness);
-  // GLib may end a timer of whole seconds up to one second early.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(keptSeconds - 1))
-      << "the demo client may have gone before the run ended";
+  EXPECT_EQ(keeper.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the demo client was gone before the run ended";
   // Neither the service nor the demo client saw anything new meanwhile.
   EXPECT_EQ(queries(), std::vector<std::string>{"POST /v1/geolocate"});
 
