@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "platform/linux/bus_address.h"
-#include "platform/posix/wait.h"
 
 namespace orvane::linuxplatform {
 namespace {
@@ -365,7 +364,12 @@ Message BusConnection::callAndWait(DBusMessage& message, Clock::time_point deadl
           pollfd{dbus_watch_get_unix_fd(watch), pollEvents(dbus_watch_get_flags(watch)), 0});
       polled.push_back(watch);
     }
-    if (posix::waitForEvents(descriptors, deadline) < 0 && errno != EINTR) break;
+    // poll()'s own timeout, not the main loop's wait: this may run on
+    // another thread, such as the status report's notification thread.
+    if (poll(descriptors.data(), descriptors.size(), posix::pollMilliseconds(deadline)) < 0 &&
+        errno != EINTR) {
+      break;
+    }
     for (std::size_t i = 0; i < polled.size(); ++i) {
       // Handling one watch may have let go of another.
       if (descriptors[i].revents == 0 ||
@@ -500,7 +504,7 @@ bool readLocation(DBusMessageIter& dictionary, Fix& fix, std::string& problem) {
     }
   }
   const auto add = [&problem](const std::string& what) {
-    if (!problem.empty()) problem += ", ";
+    if (!problem.empty()) problem += "; ";
     problem += what;
   };
   for (const Number& number : numbers) {
