@@ -41,9 +41,10 @@ void writeReport(std::string_view bytes) {
 // Taken once for the whole process and never given back: whoever takes it
 // writes the only report line, or ends the run without one, and everyone else
 // stays out of the way until the process is gone.
+std::atomic<bool> reportBegun{false};
+
 void claimTheReportOrPark() {
-  static std::atomic_flag reportBegun = ATOMIC_FLAG_INIT;
-  if (reportBegun.test_and_set()) parkForever();
+  if (reportBegun.exchange(true)) parkForever();
 }
 
 struct LastResort {
@@ -163,12 +164,16 @@ void note(std::string_view message) {
   std::string line(diagnosticPrefix);
   line += diagnosticText(message);
   line += '\n';
+  // The watchdog ends the run from a thread of its own while the main thread
+  // may still be at work: a diagnostic begun after the report line would
+  // follow it.
+  if (reportBegun.load()) return;
   writeStandardError(line);
 }
 
 void exitAfter(double seconds, std::string line) {
   setLastResortLine(line);
-  dispatchAfterOnMainQueue(seconds, [line = std::move(line)] { finish(line, 1); });
+  armDeadline(seconds, [line = std::move(line)] { finish(line, 1); });
 }
 
 void setLastResortLine(std::string line) {

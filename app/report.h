@@ -24,7 +24,8 @@ inline constexpr std::string_view diagnosticPrefix = "[orvane-helper] ";
 [[noreturn]] void finish(std::string_view line, int code);
 
 // Writes one diagnostic line to standard error: the prefix, `message` as
-// diagnosticText() shows it, and a line feed.
+// diagnosticText() shows it, and a line feed. Once a report line has begun,
+// it writes nothing: no diagnostic follows the report.
 void note(std::string_view message);
 
 // `message` as it can stand in one diagnostic line. Messages carry text from
@@ -35,9 +36,10 @@ void note(std::string_view message);
 // \u2028, \\), and a byte that is not part of valid UTF-8 as \xHH.
 std::string diagnosticText(std::string_view message);
 
-// Arms a one-shot timer on the main thread: `seconds` from now on a monotonic
-// clock it calls finish(line, 1). Nothing cancels it; a run that ends earlier
-// never lets it fire. `line` also becomes the last-resort line.
+// Arms the watchdog, a one-shot timer that no work on the main thread can
+// hold up: `seconds` from now on a monotonic clock it calls finish(line, 1)
+// from a thread of its own. Nothing cancels it; a run that ends earlier never
+// lets it fire. `line` also becomes the last-resort line.
 void exitAfter(double seconds, std::string line);
 
 // The line the run ends with should the platform fail beyond recovery (an

@@ -1,5 +1,5 @@
-// The application shell on AppKit, Foundation's main run loop and
-// libdispatch's main queue.
+// The application shell on AppKit and Foundation's main run loop, and the
+// watchdog's timer on libdispatch.
 #import <AppKit/AppKit.h>
 #import <Foundation/Foundation.h>
 #include <dispatch/dispatch.h>
@@ -25,8 +25,8 @@ void keepOutOfAppNap() {
 }
 
 // Runs the main run loop for the rest of the process. The main queue, which
-// carries the watchdog and the notification answer, is served on the main
-// thread by that loop. The loop returns at once when it has no source of its
+// carries the notification answer, is served on the main thread by that
+// loop. The loop returns at once when it has no source of its
 // own, so it gets a port no one sends to. dispatch_main() would serve the
 // queue too, but Apple rules it out in a program that has run the loop.
 [[noreturn]] void runTheMainRunLoopForever() {
@@ -77,17 +77,25 @@ void runMainRunLoop() {
   runTheMainRunLoopForever();
 }
 
-void dispatchAfterOnMainQueue(double seconds, std::function<void()> work) {
+void armDeadline(double seconds, std::function<void()> expire) {
   // A one-shot timer source with a leeway of our own, kept to strictly.
   // DISPATCH_TIME_NOW counts on the monotonic clock, not the wall clock.
-  dispatch_source_t timer = dispatch_source_create(
-      DISPATCH_SOURCE_TYPE_TIMER, 0, DISPATCH_TIMER_STRICT, dispatch_get_main_queue());
+  // Not on the main queue: the main thread can be held for any length of
+  // time by CoreLocation's synchronous questions (locationServicesEnabled,
+  // authorizationStatus, which CoreLocation itself warns may make the main
+  // thread unresponsive) and by whatever callback is running, and a timer
+  // there would fire only once the thread is free. A global queue runs the
+  // handler on a thread of the system's pool at its time, here at the
+  // quality of service of the activity that keeps the helper out of App Nap.
+  dispatch_source_t timer =
+      dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, DISPATCH_TIMER_STRICT,
+                             dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0));
   dispatch_source_set_timer(timer, dispatch_time(DISPATCH_TIME_NOW, nanosecondsOf(seconds)),
                             DISPATCH_TIME_FOREVER, watchdogLeewayNanoseconds);
   // The handler holds the timer until it has fired; cancelling lets both go.
   dispatch_source_set_event_handler(timer, ^{
     dispatch_source_cancel(timer);
-    work();
+    expire();
   });
   dispatch_activate(timer);
 }
