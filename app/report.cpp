@@ -47,6 +47,8 @@ void claimTheReportOrPark() {
   if (reportBegun.exchange(true)) parkForever();
 }
 
+std::atomic<bool> watchdogArmed{false};
+
 struct LastResort {
   std::mutex guard;
   std::optional<std::string> line;
@@ -173,7 +175,14 @@ void note(std::string_view message) {
 
 void exitAfter(double seconds, std::string line) {
   setLastResortLine(line);
+  watchdogArmed.store(true);
   armDeadline(seconds, [line = std::move(line)] { finish(line, 1); });
+}
+
+void armStartGuard(double seconds) {
+  armDeadline(seconds, [] {
+    if (!watchdogArmed.load()) finishAtLastResort();
+  });
 }
 
 void setLastResortLine(std::string line) {

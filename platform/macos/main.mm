@@ -7,6 +7,13 @@
 
 namespace {
 
+// CoreLocation's questions before the watchdog is armed (whether location
+// services are on, the permission status) are synchronous round trips to the
+// system's location daemon with no time limit of their own. Answered, they
+// take milliseconds; a daemon that has not answered them in this long is not
+// going to, and the caller is better told so than left waiting.
+constexpr double questionsBeforeTheWatchdogSeconds = 10;
+
 std::string textOf(NSString* text) {
   const char* utf8 = text.UTF8String;  // NULL for nil
   return utf8 != nullptr ? std::string(utf8) : std::string();
@@ -26,6 +33,10 @@ void endTheRunOnUncaughtException(NSException* exception) {
 
 int main(int argc, char** argv) {
   NSSetUncaughtExceptionHandler(&endTheRunOnUncaughtException);
+  // Ends a run whose questions go unanswered with the line its watchdog would
+  // write: a location run's timeout line, while a status report, whose
+  // fallback line needs the first answer, ends with status 1 and no line.
+  orvane::armStartGuard(questionsBeforeTheWatchdogSeconds);
   // The run ends inside the entry with an exit, so the pool is never drained;
   // it is there for the objects created before the event loop starts.
   @autoreleasepool {
