@@ -41,9 +41,10 @@ Application& sharedApplication();
 // there.
 void armDeadline(double seconds, std::function<void()> expire);
 
-// Writes `bytes` to standard error in a single unbuffered write. A write that
-// fails, or that could only be made by waiting, is dropped without a word:
-// diagnostics must never hold up the run.
+// Writes `bytes` to the standard error the process was started with, through
+// diagnosticDescriptor() (app/report.h), in a single unbuffered write. A
+// write that fails, or that could only be made by waiting, is dropped
+// without a word: diagnostics must never hold up the run.
 void writeStandardError(std::string_view bytes);
 
 }  // namespace orvane

@@ -61,10 +61,18 @@ void setLastResortLine(std::string line);
 [[noreturn]] void finishAtLastResort();
 
 // Makes writes to a reader that has gone fail instead of killing the process,
-// and puts /dev/null behind any of descriptors 0, 1 and 2 that is closed, so
+// puts /dev/null behind any of descriptors 0, 1 and 2 that is closed, so
 // that a descriptor the process opens later can never stand in for standard
-// output and receive the report line. The entry calls it first; a platform
-// that opens files before the entry runs calls it before that.
+// output and receive the report line, and the first time it runs moves the
+// diagnostics to a descriptor of their own and sends descriptor 2 to
+// /dev/null, so that nothing a library writes there reaches the caller. The
+// entry calls it first; a platform that opens files or starts frameworks
+// before the entry runs calls it before that.
 void prepareStandardStreams();
+
+// Where diagnostics are written: a duplicate of the standard error the
+// process was started with, close-on-exec, once prepareStandardStreams() has
+// run; descriptor 2 before that.
+int diagnosticDescriptor();
 
 }  // namespace orvane

@@ -9,9 +9,9 @@ namespace {
 
 // CoreLocation's questions before the watchdog is armed (whether location
 // services are on, the permission status) are synchronous round trips to the
-// system's location daemon with no time limit of their own. Answered, they
-// take milliseconds; a daemon that has not answered them in this long is not
-// going to, and the caller is better told so than left waiting.
+// system's location daemon with no time limit of their own. A daemon that
+// has not answered them in this long is not going to, and the caller is
+// better told so than left waiting.
 constexpr double questionsBeforeTheWatchdogSeconds = 10;
 
 std::string textOf(NSString* text) {
@@ -32,6 +32,8 @@ void endTheRunOnUncaughtException(NSException* exception) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any framework starts and can write to descriptor 2.
+  orvane::prepareStandardStreams();
   NSSetUncaughtExceptionHandler(&endTheRunOnUncaughtException);
   // Ends a run whose questions go unanswered with the line its watchdog would
   // write: a location run's timeout line, while a status report, whose

@@ -82,7 +82,8 @@ typedef void NSUncaughtExceptionHandler(NSException* exception);
 extern "C" void NSSetUncaughtExceptionHandler(NSUncaughtExceptionHandler* handler);
 
 @interface NSFileHandle : NSObject
-@property(class, readonly, strong) NSFileHandle* fileHandleWithStandardError;
+// closeopt NO: the descriptor stays open when the handle goes.
+- (instancetype)initWithFileDescriptor:(int)fd closeOnDealloc:(BOOL)closeopt;
 // macOS 10.15 and later. Answers NO, and sets *error where error is not NULL,
 // when the write fails; unlike writeData: it never raises.
 - (BOOL)writeData:(NSData*)data error:(NSError**)error;
