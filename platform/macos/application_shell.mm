@@ -10,6 +10,21 @@
 #include "app/application_shell.h"
 #include "platform/posix/delay.h"
 
+// The application's delegate. Without one, [NSApp run] on macOS 14 and later
+// logs a warning that secure coding is not enabled for restorable state. The
+// helper restores no state at all, so it may well say that it supports the
+// secure kind.
+@interface OrvaneApplicationDelegate : NSObject <NSApplicationDelegate>
+@end
+
+@implementation OrvaneApplicationDelegate
+
+- (BOOL)applicationSupportsSecureRestorableState:(NSApplication*)application {
+  return YES;
+}
+
+@end
+
 namespace orvane {
 namespace {
 
@@ -35,9 +50,29 @@ void keepOutOfAppNap() {
   for (;;) [loop runMode:NSDefaultRunLoopMode beforeDate:[NSDate distantFuture]];
 }
 
+// NSApplication catches an exception raised on the main thread inside its
+// event loop, logs it and goes on, so a run whose callback raised would wait
+// out its whole deadline for nothing. With this default, read from the
+// registration domain unless the application's own defaults set it, the
+// exception reaches the uncaught-exception handler (main.mm), which ends the
+// run at once with the watchdog's line. It is registered before the
+// application object exists, so that AppKit finds it whenever it looks.
+NSApplication* applicationThatCrashesOnExceptions() {
+  [[NSUserDefaults standardUserDefaults] registerDefaults:@{
+    @"NSApplicationCrashOnExceptions" : @YES
+  }];
+  return [NSApplication sharedApplication];
+}
+
 class AppKitApplication final : public Application {
  public:
-  AppKitApplication() : application([NSApplication sharedApplication]) {}
+  AppKitApplication()
+      : application(applicationThatCrashesOnExceptions()),
+        delegate([[OrvaneApplicationDelegate alloc] init]) {
+    // The application holds its delegate weakly; this object holds it for
+    // the whole run.
+    application.delegate = delegate;
+  }
 
   void setActivationPolicy(int policy) override {
     [application setActivationPolicy:static_cast<NSApplicationActivationPolicy>(policy)];
@@ -53,6 +88,7 @@ class AppKitApplication final : public Application {
 
  private:
   NSApplication* application;
+  OrvaneApplicationDelegate* delegate;
 };
 
 std::int64_t nanosecondsOf(double seconds) {

@@ -20,9 +20,11 @@ std::string textOf(NSString* text) {
 }
 
 // An Objective-C exception that nothing catches ends up here (the runtime
-// calls this before it would abort). The caller then reads the line the
-// run's watchdog would have written, with its status, rather than a crash
-// with no line; the diagnostic says what happened.
+// calls this before it would abort), and so, with
+// NSApplicationCrashOnExceptions (application_shell.mm), does one raised in
+// a callback of the event loop. The caller then reads the line the run's
+// watchdog would have written, with its status, rather than a crash with no
+// line; the diagnostic says what happened.
 void endTheRunOnUncaughtException(NSException* exception) {
   orvane::note("error: uncaught exception " + textOf(exception.name) + ": " +
                textOf(exception.reason));
