@@ -48,13 +48,11 @@ Simulation& simulation() {
   return state;
 }
 
+// A diagnostic like any other, so that no trace follows the report line
+// either.
 void trace(std::string_view text) {
   if (!simulation().scenario.trace) return;
-  std::string line(diagnosticPrefix);
-  line += "stand-in: ";
-  line += text;
-  line += '\n';
-  writeStandardError(line);
+  note("stand-in: " + std::string(text));
 }
 
 void trace(std::string_view operation, long long number) {
