@@ -83,13 +83,13 @@ const std::vector<Case>& cases() {
            {"location services off: the {bus} did not answer within 1 s"},
            {},
            true},
+      // The status report asks everything on the probe's connection; only
+      // the location run's own connection comes after the freeze.
       Case{{"BusFreezesAfterTheProbe"},
            "freeze-bus-after-probe",
            "relay",
            Ending::servicesOff,
-           {"location services off: the {bus} did not answer within 1 s"},
-           {},
-           true},
+           {"location services off: the {bus} did not answer within 1 s"}},
       Case{{"BusDiesAtTheProbe"},
            "cut-bus-at-probe",
            "relay",

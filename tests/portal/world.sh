@@ -10,6 +10,10 @@
 #   world.sh check                       exit 0 when this machine can run a world
 #   world.sh up DIR TOOLS [OPTION...]
 #   world.sh answer DIR ANSWER           the dialog's answer from now on
+#   world.sh switch DIR on|off           turns the desktop's location switch:
+#                                        the agent and the Lockdown together,
+#                                        as GNOME's one key does
+#   world.sh await-in-use DIR true|false as the GeoClue world's
 #   world.sh store DIR get|set|delete TABLE ID APP [PERMISSION...]
 #   world.sh records DIR                 what the backend recorded since `up`,
 #                                        once every run in between has ended
@@ -23,12 +27,20 @@
 #                      no-access: the only backend lists no Access interface,
 #                      so the portal has no Location interface
 #   --lockdown         the backend's Lockdown says disable-location
+#   --switch on|off    the desktop's location switch at the start, for the
+#                      GeoClue world's switchable agent and the Lockdown alike
+#   --lock-after-first-session
+#                      the Lockdown turns to disable-location between the
+#                      application's first CreateSession and the Start after
+#                      it (relay.py, between the application and the proxy)
 #   --store-access     the sandbox may talk to the permission store (Flatpak's
 #                      --talk-name=org.freedesktop.impl.portal.PermissionStore)
 #
 # After `up`: DIR/address is the system bus, DIR/session-address the session
-# bus, and DIR/app PROGRAM [ARG...] runs PROGRAM as the Flatpak application
-# behind the proxy (PROGRAM and this folder are bound into its sandbox).
+# bus, DIR/host PROGRAM [ARG...] runs PROGRAM on the world's machine (see the
+# GeoClue world), and DIR/app PROGRAM [ARG...] runs PROGRAM as the Flatpak
+# application behind the proxy (PROGRAM and this folder are bound into its
+# sandbox).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -72,6 +84,11 @@ start_service() {
   record "$(session_call GetConnectionUnixProcessID "string:$1" | awk '{print $2}')"
 }
 
+backend_call() {
+  dbus-send --bus="$(cat "$dir/session-address")" --print-reply=literal --reply-timeout=10000 \
+    --dest="$backend_name" /org/orvane/test/Recorder "org.orvane.test.Recorder.$1" "${@:2}"
+}
+
 tool() {
   DBUS_SESSION_BUS_ADDRESS=$(cat "$dir/session-address") "$python" "$here/portal_tool.py" "$@"
 }
@@ -87,7 +104,7 @@ sandbox=(bwrap --tmpfs / --ro-bind /usr /usr --ro-bind /etc /etc
 up() {
   dir=$1 tools=$2
   shift 2
-  local app=net.example.Orvane answer=grant mode=running lockdown=0 store_access=0
+  local app=net.example.Orvane answer=grant mode=running lockdown=0 store_access=0 lock_later=0
   local geoclue_options=()
   while (($#)); do
     case $1 in
@@ -95,9 +112,16 @@ up() {
       --answer) answer=$2; shift 2 ;;
       --portal) mode=$2; shift 2 ;;
       --lockdown) lockdown=1; shift ;;
+      --switch)
+        geoclue_options+=(--agent switchable --switch "$2")
+        [[ $2 != off ]] || lockdown=1
+        shift 2
+        ;;
+      --lock-after-first-session) lock_later=1; shift ;;
       --store-access) store_access=1; shift ;;
       --position) geoclue_options+=("$1" "$2" "$3"); shift 3 ;;
-      --refuse | --geoclue) geoclue_options+=("$1" "$2"); shift 2 ;;
+      --refuse | --geoclue | --agent) geoclue_options+=("$1" "$2"); shift 2 ;;
+      --only-users) geoclue_options+=("$1" "$2" "$3"); shift 3 ;;
       *) geoclue_options+=("$1"); shift ;;
     esac
   done
@@ -191,7 +215,16 @@ CONF
   # socket is its session bus, and it has no system bus at all.
   local uid
   uid=$(id -u)
-  local launch=("${sandbox[@]}" --dir "/run/user/$uid" --bind "$dir/proxy/bus" "/run/user/$uid/bus"
+  # Where the switch is to turn between CreateSession and Start, the
+  # application's bus goes through relay.py, which holds the answer.
+  local app_bus=$dir/proxy/bus
+  if ((lock_later)); then
+    mkdir -p "$dir/relay"
+    "$geoclue_world" start "$dir" "$python" "$here/relay.py" "$dir/relay/bus" "$dir/proxy/bus" \
+      "$(cat "$dir/session-address")" "$backend_name" >/dev/null
+    app_bus=$dir/relay/bus
+  fi
+  local launch=("${sandbox[@]}" --dir "/run/user/$uid" --bind "$app_bus" "/run/user/$uid/bus"
     --ro-bind "$here" "$here" --die-with-parent
     --setenv DBUS_SESSION_BUS_ADDRESS "unix:path=/run/user/$uid/bus"
     --unsetenv DBUS_SYSTEM_BUS_ADDRESS --setenv XDG_RUNTIME_DIR "/run/user/$uid"
@@ -213,11 +246,19 @@ case ${1:-} in
   check) why=$(obstacle); [[ -z $why ]] || { echo "$why"; exit 1; } ;;
   up) up "${@:2}" ;;
   answer) echo "$3" >"$2/answer" ;;
+  switch)
+    dir=$2
+    case ${3:-} in on | off) ;; *) say "switch DIR on|off"; exit 2 ;; esac
+    "$geoclue_world" switch "$dir" "$3"
+    backend_call Switch "boolean:$([[ $3 == on ]] && echo true || echo false)" >/dev/null
+    ;;
+  await-in-use) "$geoclue_world" await-in-use "$2" "$3" ;;
   store) dir=$2; tool store "${@:3}" ;;
   records) dir=$2; tool settle "$backend_name" && cat "$dir/records" ;;
   down) "$geoclue_world" down "$2" ;;
   *)
     say "usage: world.sh check | up DIR TOOLS [OPTION...] | answer DIR ANSWER |" \
+      "switch DIR on|off | await-in-use DIR true|false |" \
       "store DIR ACTION TABLE ID APP [PERMISSION...] | records DIR | down DIR"
     exit 2
     ;;
