@@ -8,6 +8,7 @@
 
 #include "location/location_services.h"
 #include "platform/linux/bus.h"
+#include "platform/linux/question_bus.h"
 
 namespace orvane::linuxplatform {
 
@@ -28,13 +29,14 @@ class BusLocationManager : public LocationManager {
   BusLocationManager(const char* serviceName, AuthorizationStatus initial)
       : status(initial), serviceName(serviceName) {}
 
-  // Connects to `address` (the `busName`, for the diagnostics), waiting at
-  // most a question's budget, and lets the main loop process it:
-  // registered() comes with Hello's reply, signalled() with every signal. A
-  // bus that cannot be had within the budget means location services off; a
-  // connection that drops later is a failure. Nothing answers from here:
-  // this runs inside start(), before the loop.
-  void connect(const std::string& address, const char* busName);
+  // Takes over the connection of the questions asked before the run, or
+  // connects to their bus anew, waiting at most a question's budget, and
+  // lets the main loop process it: registered() comes with Hello's reply,
+  // signalled() with every signal. A bus that cannot be had within the
+  // budget means location services off; a connection that drops later is a
+  // failure. Nothing answers from here: this runs inside start(), before the
+  // loop.
+  void connect(QuestionBus& questions);
   virtual void registered(DBusMessage& hello) = 0;
   virtual void signalled(DBusMessage& signal) = 0;
 
@@ -62,7 +64,7 @@ class BusLocationManager : public LocationManager {
   // thread, on a manager of its own.
   std::atomic<AuthorizationStatus> status;
   LocationManagerDelegate* delegate = nullptr;
-  BusConnection bus;
+  std::unique_ptr<BusConnection> bus;
   // Set once updates have been asked for: asking again is harmless.
   bool starting = false;
 

@@ -17,12 +17,13 @@ QuestionAnswer QuestionBus::ask(DBusMessage& message, const char* service,
       answer.absence = noSessionBus;
       return answer;
     }
-    auto made = std::make_unique<BusConnection>();
-    if (std::string why = made->open(where, bus, budget); !why.empty()) {
+    auto fresh = std::make_unique<BusConnection>();
+    if (std::string why = fresh->open(where, bus, budget); !why.empty()) {
       answer.absence = std::move(why);
       return answer;
     }
-    connection = std::move(made);
+    connection = std::move(fresh);
+    ++connectionsMade;
   }
   answer.reply = connection->callAndWait(message, deadline);
   // A bus that fails before answering is no usable bus.
@@ -44,6 +45,17 @@ QuestionAnswer QuestionBus::ask(DBusMessage& message, const char* service,
   }
   if (!answer.absence.empty()) answer.reply.reset();
   return answer;
+}
+
+unsigned QuestionBus::connectionNumber() {
+  std::lock_guard lock(guard);
+  return connection && connection->connected() ? connectionsMade : 0;
+}
+
+std::unique_ptr<BusConnection> QuestionBus::take() {
+  std::lock_guard lock(guard);
+  if (connection && !connection->connected()) connection.reset();
+  return std::move(connection);
 }
 
 QuestionBus& systemQuestions() {

@@ -31,9 +31,10 @@ struct QuestionAnswer {
 // One connection to a bus, opened by the first question that needs it and
 // kept for the rest of the run, so that the status report's two readings of
 // the location word, the second on the notification thread, cost one
-// connection, one authentication and one Hello, not one each. Questions may
-// come from any thread, one at a time; a connection that has dropped is made
-// again for the next question.
+// connection, one authentication and one Hello, not one each; a location run
+// hands it on to its location manager once the questions are over. Questions
+// may come from any thread, one at a time; a connection that has dropped is
+// made again for the next question.
 class QuestionBus {
  public:
   // `busName` is "system bus" or "session bus", for the diagnostics;
@@ -47,11 +48,24 @@ class QuestionBus {
   QuestionAnswer ask(DBusMessage& message, const char* service,
                      BusConnection::Clock::duration budget = questionBudget);
 
+  // Which connection answers now: a number of its own for every connection
+  // made, so that what one connection was given (a GeoClue client, say) can
+  // be told from another's. 0 while there is none.
+  unsigned connectionNumber();
+
+  // Gives up the connection, where there is one still connected, to be
+  // driven by the main loop from now on; null otherwise.
+  std::unique_ptr<BusConnection> take();
+
+  const char* name() const { return busName; }
+  std::string currentAddress() const { return address(); }
+
  private:
   const char* busName;
   std::string (*address)();
   std::mutex guard;
   std::unique_ptr<BusConnection> connection;
+  unsigned connectionsMade = 0;
 };
 
 // The buses of this process: the system bus (GeoClue), and the session bus
