@@ -1,6 +1,7 @@
 // What the GeoClue and portal location managers share: one private
-// connection of their own, driven by the main loop once start() has run, and
-// every failure handed to the delegate as the location service's error.
+// connection, the questions' own where they left one, driven by the main
+// loop once start() has run, and every failure handed to the delegate as the
+// location service's error.
 #pragma once
 
 #include <atomic>
