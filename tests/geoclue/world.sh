@@ -11,6 +11,10 @@
 #   world.sh up DIR TOOLS [OPTION...]
 #   world.sh env DIR [NAME=VALUE...] COMMAND [ARG...]
 #                                  runs COMMAND as the world runs its services
+#   world.sh start DIR [NAME=VALUE...] COMMAND [ARG...]
+#                                  starts COMMAND so, in the background, as a
+#                                  process of the world, and prints the first
+#                                  line it writes, which means it is ready
 #   world.sh demo-client DIR [ARG...]
 #                                  runs GeoClue's demo client where-am-i on the
 #                                  world's bus, as the world runs its services
@@ -241,6 +245,7 @@ case ${1:-} in
   check) why=$(obstacle); [[ -z $why ]] || { echo "$why"; exit 1; } ;;
   up) up "${@:2}" ;;
   env) dir=$2; service_env "${@:3}" ;;
+  start) dir=$2; start_ready service_env "${@:3}" ;;
   demo-client)
     dir=$2
     [[ -x $demo_client ]] || { say "missing $demo_client (Debian: geoclue-2-demo)"; exit 1; }
@@ -248,6 +253,6 @@ case ${1:-} in
   down) down "$2" ;;
   *)
     say "usage: world.sh check | up DIR TOOLS [OPTION...] | env DIR COMMAND... |" \
-      "demo-client DIR [ARG...] | down DIR"
+      "start DIR COMMAND... | demo-client DIR [ARG...] | down DIR"
     exit 2 ;;
 esac
