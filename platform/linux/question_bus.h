@@ -12,7 +12,8 @@ namespace orvane::linuxplatform {
 // Why the portal path has no bus: the helper never starts a session bus of
 // its own.
 inline constexpr const char* noSessionBus =
-    "no session bus (DBUS_SESSION_BUS_ADDRESS is not set, or names only autolaunch:)";
+    "no session bus (DBUS_SESSION_BUS_ADDRESS is not set, or names only entries that would start "
+    "a program)";
 
 // An answer to one question.
 struct QuestionAnswer {
