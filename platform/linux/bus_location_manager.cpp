@@ -14,22 +14,28 @@ LocationError locationErrorOf(const std::string& what) {
   return LocationError{"System.Error", 0, what};
 }
 
-void BusLocationManager::connect(QuestionBus& questions) {
+LocationError servicesOff(const std::string& description) {
+  LocationError error = locationErrorOf(description);
+  error.servicesWentOff = true;
+  return error;
+}
+
+bool BusLocationManager::connect(QuestionBus& questions) {
   const std::string busText = questions.name();
   bus = questions.take();
-  if (!bus) {
+  const bool tookOver = bus != nullptr;
+  if (!tookOver) {
     // Still before the watchdog: within the budget of any other question
     // asked then. A bus that cannot be had is no location service, as the
     // questions before it would have found.
     const std::string address = questions.currentAddress();
     bus = std::make_unique<BusConnection>();
-    std::string why = address.empty() ? noSessionBus : bus->open(address, busText, questionBudget);
+    std::string why =
+        address.empty() ? questions.noAddressCause() : bus->open(address, busText, questionBudget);
     if (!why.empty()) {
       bus.reset();
-      LocationError error = locationErrorOf(why);
-      error.servicesWentOff = true;
-      failLater(std::move(error));
-      return;
+      failLater(servicesOff(why));
+      return false;
     }
   }
   bus->onSignal([this](DBusMessage& signal) { signalled(signal); });
@@ -38,6 +44,7 @@ void BusLocationManager::connect(QuestionBus& questions) {
       [this, busText](const std::string& why) {
         fail(locationErrorOf("lost the connection to the " + busText + ": " + why));
       });
+  return tookOver;
 }
 
 bool BusLocationManager::call(const Message& message, BusConnection::ReplyHandler onReply,

@@ -18,6 +18,10 @@ namespace orvane::linuxplatform {
 LocationError locationErrorOf(DBusMessage& error);
 // A failure of the helper's own, described by `what`.
 LocationError locationErrorOf(const std::string& what);
+// Location services found off, or gone off, during the run: `description`
+// says what, and the run ends as it would have, had they been off at its
+// start.
+LocationError servicesOff(const std::string& description);
 
 class BusLocationManager : public LocationManager {
  public:
@@ -36,8 +40,8 @@ class BusLocationManager : public LocationManager {
   // signalled() with every signal. A bus that cannot be had within the
   // budget means location services off; a connection that drops later is a
   // failure. Nothing answers from here: this runs inside start(), before the
-  // loop.
-  void connect(QuestionBus& questions);
+  // loop. True where it took the questions' connection over.
+  bool connect(QuestionBus& questions);
   virtual void registered(DBusMessage& hello) = 0;
   virtual void signalled(DBusMessage& signal) = 0;
 

@@ -66,12 +66,6 @@ std::string errorMessage(DBusMessage& error) {
   return message;
 }
 
-LocationError servicesOff(const std::string& description) {
-  LocationError error = locationErrorOf(description);
-  error.servicesWentOff = true;
-  return error;
-}
-
 std::string budgetText() { return std::to_string(questionBudget.count()) + " s"; }
 
 // What GeoClue's configuration says of this application for this user, who
@@ -123,8 +117,8 @@ class GeoClueManager final : public BusLocationManager {
   void startUpdatingLocation() override {
     if (starting) return;
     starting = true;
-    adoptedConnection = systemQuestions().connectionNumber();
-    connect(systemQuestions());
+    const unsigned asked = systemQuestions().connectionNumber();
+    if (connect(systemQuestions())) adoptedConnection = asked;
   }
 
  private:

@@ -71,12 +71,6 @@ bool meansPortalGone(DBusMessage& error) {
          name == DBUS_ERROR_UNKNOWN_OBJECT || isError(error, "org.freedesktop.DBus.Error.Spawn.");
 }
 
-LocationError servicesOff(const std::string& description) {
-  LocationError error = locationErrorOf(description);
-  error.servicesWentOff = true;
-  return error;
-}
-
 // Location.CreateSession for an exact session named by `token`: asks
 // nobody anything, and fails with NotAllowed while the switch is off.
 Message createSession(const std::string& token) {

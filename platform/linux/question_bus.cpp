@@ -14,7 +14,7 @@ QuestionAnswer QuestionBus::ask(DBusMessage& message, const char* service,
   if (!connection) {
     const std::string where = address();
     if (where.empty()) {
-      answer.absence = noSessionBus;
+      answer.absence = noAddress;
       return answer;
     }
     auto fresh = std::make_unique<BusConnection>();
@@ -59,12 +59,16 @@ std::unique_ptr<BusConnection> QuestionBus::take() {
 }
 
 QuestionBus& systemQuestions() {
-  static QuestionBus bus("system bus", systemBusAddress);
+  static QuestionBus bus(
+      "system bus", systemBusAddress,
+      "no system bus (DBUS_SYSTEM_BUS_ADDRESS names only entries that would start a program)");
   return bus;
 }
 
 QuestionBus& sessionQuestions() {
-  static QuestionBus bus("session bus", sessionBusAddress);
+  static QuestionBus bus("session bus", sessionBusAddress,
+                         "no session bus (DBUS_SESSION_BUS_ADDRESS is not set, or names only "
+                         "entries that would start a program)");
   return bus;
 }
 

@@ -9,12 +9,6 @@
 
 namespace orvane::linuxplatform {
 
-// Why the portal path has no bus: the helper never starts a session bus of
-// its own.
-inline constexpr const char* noSessionBus =
-    "no session bus (DBUS_SESSION_BUS_ADDRESS is not set, or names only entries that would start "
-    "a program)";
-
 // An answer to one question.
 struct QuestionAnswer {
   // Where the service asked counts as absent: the bus cannot be had within
@@ -39,13 +33,15 @@ struct QuestionAnswer {
 class QuestionBus {
  public:
   // `busName` is "system bus" or "session bus", for the diagnostics;
-  // `address` gives the bus's address, read at each connection.
-  QuestionBus(const char* busName, std::string (*address)()) : busName(busName), address(address) {}
+  // `address` gives the bus's address, read at each connection, and
+  // `noAddress` says why there is no bus where it gives none.
+  QuestionBus(const char* busName, std::string (*address)(), const char* noAddress)
+      : busName(busName), address(address), noAddress(noAddress) {}
 
   // Asks `message` of `service` (its name for a person, such as "GeoClue"),
   // waiting at most `budget` from now, connecting included where the
   // connection is made now. Asking starts the service where the bus starts it
-  // on demand. No session bus (an empty address) is a bus that cannot be had.
+  // on demand. No address at all is a bus that cannot be had.
   QuestionAnswer ask(DBusMessage& message, const char* service,
                      BusConnection::Clock::duration budget = questionBudget);
 
@@ -60,10 +56,12 @@ class QuestionBus {
 
   const char* name() const { return busName; }
   std::string currentAddress() const { return address(); }
+  const char* noAddressCause() const { return noAddress; }
 
  private:
   const char* busName;
   std::string (*address)();
+  const char* noAddress;
   std::mutex guard;
   std::unique_ptr<BusConnection> connection;
   unsigned connectionsMade = 0;
