@@ -34,7 +34,8 @@ class QuestionBus {
  public:
   // `busName` is "system bus" or "session bus", for the diagnostics;
   // `address` gives the bus's address, read at each connection, and
-  // `noAddress` says why there is no bus where it gives none.
+  // `noAddress`, where not null, says why there is no bus where it gives
+  // none (BusConnection::open() says so otherwise).
   QuestionBus(const char* busName, std::string (*address)(), const char* noAddress)
       : busName(busName), address(address), noAddress(noAddress) {}
 
