@@ -75,6 +75,12 @@ run_app() {
   done
   [[ ${1:-} == -- ]] || { say "run: no -- before the application's arguments"; return 2; }
   shift
+  # A sanitizer build's options, as the test run sets them, reach the helper
+  # (the world's environment starts from nothing).
+  local name
+  for name in ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+    [[ -z ${!name:-} ]] || options+=("--env=$name=${!name}")
+  done
   # The system bus is the world's too: flatpak asks it about parental
   # controls before it starts the application.
   in_world DBUS_SESSION_BUS_ADDRESS="$(cat "$dir/session-address")" \
