@@ -6,6 +6,7 @@
 // or a HelperError. This is the one implementation; index.js is the ES module
 // entry and hands out these same objects.
 const { HelperError } = require('./internal/helper-error.cjs');
+const { invalidType, invalidValue, outOfRange } = require('./internal/option-errors.cjs');
 const { readLocationReport, readPermissionReport } = require('./internal/report-lines.cjs');
 const { runHelper } = require('./internal/run.cjs');
 const {
@@ -21,25 +22,59 @@ const {
  * @typedef {{location: PermissionWord, notifications: PermissionWord | "unknown"}} Permissions
  * @typedef {Record<string, string | undefined>} Environment
  * @typedef {import('./internal/run.cjs').Signal} Signal
+ * @typedef {{readonly href: string}} URLLike
  */
 
+const { fileURLToPath } = process.getBuiltinModule('node:url');
+
 /**
- * Checks the options both calls take and gives back the signal.
+ * The helper's path as execFile takes it: a string as it is, a `file:` URL
+ * (a URL object, or anything with its `href`) as the path it names.
  *
- * @param {{helperPath?: unknown, env?: unknown, timeout?: unknown, signal?: unknown}} options
- * @returns {Signal | undefined}
+ * @param {unknown} helperPath
+ * @returns {string}
  */
-function checkCommonOptions({ helperPath, env, timeout, signal }) {
-  if (typeof helperPath !== 'string' || helperPath === '') {
-    throw new TypeError('helperPath must name the helper executable');
+function checkHelperPath(helperPath) {
+  if (typeof helperPath === 'string') {
+    if (helperPath === '') throw invalidValue('options.helperPath', 'must not be empty', helperPath);
+    return helperPath;
   }
+  const href = /** @type {{href?: unknown} | null | undefined} */ (helperPath)?.href;
+  if (typeof helperPath === 'object' && typeof href === 'string') {
+    // Throws Node.js's own ERR_INVALID_URL or ERR_INVALID_URL_SCHEME.
+    return fileURLToPath(href);
+  }
+  throw invalidType('options.helperPath', 'of type string or an instance of URL', helperPath);
+}
+
+/**
+ * Checks the options both calls take and gives back the path and the signal.
+ *
+ * @param {unknown} options
+ * @returns {{helperPath: string, env: Environment | undefined, timeout: number | undefined,
+ *            signal: Signal | undefined}}
+ */
+function checkCommonOptions(options) {
+  if (options === null || typeof options !== 'object') {
+    throw invalidType('options', 'of type object', options);
+  }
+  const { helperPath, env, timeout, signal } = /** @type {Record<string, unknown>} */ (options);
+  const path = checkHelperPath(helperPath);
   if (env !== undefined && (env === null || typeof env !== 'object')) {
-    throw new TypeError('env must be an object of environment variables');
+    throw invalidType('options.env', 'of type object', env);
   }
-  if (timeout !== undefined && !isValidTimeout(timeout)) {
-    throw new TypeError(`timeout must be a number of milliseconds from 1 to ${longestTimeoutMs}`);
+  if (timeout !== undefined) {
+    if (typeof timeout !== 'number') throw invalidType('options.timeout', 'of type number', timeout);
+    if (!isValidTimeout(timeout)) {
+      throw outOfRange('options.timeout', `>= 1 && <= ${longestTimeoutMs} (milliseconds)`, timeout);
+    }
   }
-  if (signal === undefined) return undefined;
+  const checked = {
+    helperPath: path,
+    env: /** @type {Environment | undefined} */ (env),
+    timeout: /** @type {number | undefined} */ (timeout),
+  };
+  if (signal === undefined) return { ...checked, signal: undefined };
   // What Node.js itself accepts as a signal: an object with `aborted` (and
   // the listener methods this client uses).
   const candidate = /** @type {{aborted?: unknown, addEventListener?: unknown, removeEventListener?: unknown}} */ (
@@ -52,9 +87,9 @@ function checkCommonOptions({ helperPath, env, timeout, signal }) {
     typeof candidate.addEventListener !== 'function' ||
     typeof candidate.removeEventListener !== 'function'
   ) {
-    throw new TypeError('signal must be an AbortSignal');
+    throw invalidType('options.signal', 'an instance of AbortSignal', signal);
   }
-  return /** @type {Signal} */ (signal);
+  return { ...checked, signal: /** @type {Signal} */ (signal) };
 }
 
 /**
@@ -62,10 +97,12 @@ function checkCommonOptions({ helperPath, env, timeout, signal }) {
  *
  * Resolves to the position of a valid fix less than 30 s old. Rejects with a
  * HelperError whose `code` is "denied" (the location permission is refused
- * or location services are off), "timeout" (no usable fix within the wait)
- * or "protocol" (the helper could not be run, or its output was not a report
- * line of the contract); with the reason of `signal` when it aborts first;
- * with a TypeError for invalid options.
+ * or location services are off; `servicesOff` and `cause` where the helper
+ * said it was the latter), "timeout" (no usable fix within the wait) or
+ * "protocol" (`reason` says which: the helper could not be run, was ended by
+ * a signal or at the time limit, or its output was not a report line of the
+ * contract); with the reason of `signal` when it aborts first; with a
+ * TypeError or RangeError, coded as Node.js codes them, for invalid options.
  *
  * The helper waits `wait` seconds brought into 1 to 120 (20 when not given),
  * or 90 s while the user has not yet answered the permission question. The
@@ -74,7 +111,7 @@ function checkCommonOptions({ helperPath, env, timeout, signal }) {
  * rejects with "protocol".
  *
  * @param {object} options
- * @param {string} options.helperPath the helper executable
+ * @param {string | URLLike} options.helperPath the helper executable, a path or a `file:` URL
  * @param {number} [options.wait] the wait in seconds, passed as the helper's second argument
  * @param {Environment} [options.env] the helper's whole environment; the client's own when not given
  * @param {Signal} [options.signal] ends the helper and rejects with the signal's reason when it aborts
@@ -82,14 +119,18 @@ function checkCommonOptions({ helperPath, env, timeout, signal }) {
  * @returns {Promise<Position>}
  */
 async function getLocation(options) {
-  const { helperPath, wait, env, timeout, signal } = options ?? {};
-  const checkedSignal = checkCommonOptions({ helperPath, env, timeout, signal });
-  if (wait !== undefined && typeof wait !== 'number') throw new TypeError('wait must be a number of seconds');
+  const { helperPath, env, timeout, signal } = checkCommonOptions(options);
+  const { wait } = /** @type {{wait?: unknown}} */ (options);
+  if (wait !== undefined) {
+    if (typeof wait !== 'number') throw invalidType('options.wait', 'of type number', wait);
+    // The helper would read it, and wait 1 s: a mistake, not a request.
+    if (Number.isNaN(wait)) throw outOfRange('options.wait', 'a number of seconds, not NaN', wait);
+  }
   // String(wait) is JavaScript's shortest round-trip form ("30", "0.5",
-  // "1e-7", "Infinity", "NaN"), all of which the helper's number reader takes.
+  // "1e-7", "Infinity"), all of which the helper's number reader takes.
   const args = wait === undefined ? ['location'] : ['location', String(wait)];
   const timeoutMs = timeout ?? defaultLocationTimeoutMs(wait);
-  const exit = await runHelper({ helperPath, args, env, timeoutMs, signal: checkedSignal });
+  const exit = await runHelper({ helperPath, args, env, timeoutMs, signal });
   return readLocationReport(exit);
 }
 
@@ -101,24 +142,24 @@ async function getLocation(options) {
  * fallback line, where `notifications` is "unknown" because the system's
  * notification service did not answer within 5 s. Rejects with a
  * HelperError whose `code` is "protocol" for anything else; with the reason
- * of `signal` when it aborts first; with a TypeError for invalid options.
+ * of `signal` when it aborts first; with a TypeError or RangeError for
+ * invalid options.
  *
  * Answers at once in the usual case, 5 s after the helper's queries with the
  * fallback; the client kills a helper still running after `timeout`
  * milliseconds, 20 000 by default.
  *
  * @param {object} options
- * @param {string} options.helperPath the helper executable
+ * @param {string | URLLike} options.helperPath the helper executable, a path or a `file:` URL
  * @param {Environment} [options.env] the helper's whole environment; the client's own when not given
  * @param {Signal} [options.signal] ends the helper and rejects with the signal's reason when it aborts
  * @param {number} [options.timeout] the client's limit in milliseconds
  * @returns {Promise<Permissions>}
  */
 async function getPermissions(options) {
-  const { helperPath, env, timeout, signal } = options ?? {};
-  const checkedSignal = checkCommonOptions({ helperPath, env, timeout, signal });
+  const { helperPath, env, timeout, signal } = checkCommonOptions(options);
   const timeoutMs = timeout ?? defaultStatusTimeoutMs;
-  const exit = await runHelper({ helperPath, args: ['status'], env, timeoutMs, signal: checkedSignal });
+  const exit = await runHelper({ helperPath, args: ['status'], env, timeoutMs, signal });
   return readPermissionReport(exit);
 }
 

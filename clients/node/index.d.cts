@@ -21,6 +21,15 @@ export interface Permissions {
   notifications: PermissionWord | 'unknown';
 }
 
+/**
+ * What the client uses of a `URL` given as the helper's path: its `href`,
+ * which must be a `file:` URL. A `URL` from `new URL(...)` or
+ * `pathToFileURL(...)` has it.
+ */
+export interface URLLike {
+  readonly href: string;
+}
+
 /** The helper's whole environment, as `child_process` takes it. */
 export type Environment = Record<string, string | undefined>;
 
@@ -36,35 +45,36 @@ export interface AbortSignalLike {
 }
 
 export interface PermissionsOptions {
-  /** The helper executable. */
-  helperPath: string;
+  /** The helper executable: a path, or a `file:` URL. */
+  helperPath: string | URLLike;
   /**
    * The helper's whole environment; the client's own when not given. When
    * given, it replaces the whole environment: carry what the helper reads
    * (on Linux, the bus addresses) from `process.env`.
    */
-  env?: Environment;
+  env?: Environment | undefined;
   /**
    * Ends the run when it aborts: the helper is killed, and the call rejects
    * with the signal's reason (an `AbortError` `DOMException` unless another
    * was given) once the helper has exited. An already aborted signal starts
    * no helper.
    */
-  signal?: AbortSignalLike;
+  signal?: AbortSignalLike | undefined;
   /**
    * The client's own limit in milliseconds (1 to 2147483647): a helper still
    * running then is killed and the call rejects with "protocol". By default
    * the helper's own bound plus 15 s for its start and its permission queries.
    */
-  timeout?: number;
+  timeout?: number | undefined;
 }
 
 export interface LocationOptions extends PermissionsOptions {
   /**
    * The wait in seconds, passed as the helper's second argument; the helper
-   * brings it into 1 to 120 and uses 20 when it is not given.
+   * brings it into 1 to 120 and uses 20 when it is not given. NaN is refused
+   * (a RangeError); Infinity gives 120.
    */
-  wait?: number;
+  wait?: number | undefined;
 }
 
 /**
@@ -77,14 +87,48 @@ export interface LocationOptions extends PermissionsOptions {
  */
 export type HelperErrorCode = 'denied' | 'timeout' | 'protocol';
 
+/**
+ * Why a run gave no answer of the contract (a "protocol" HelperError):
+ * - "not-started": the helper could not be started (`cause` is the error of
+ *   the start, for example ENOENT or EACCES);
+ * - "time-limit": still running at the client's `timeout`, and killed;
+ * - "killed": ended by a signal that the client did not send (`signal`);
+ * - "bad-output": it exited, but not with one report line and its exit
+ *   status (`stdout`, `exitCode`), or wrote far more than any report.
+ */
+export type ProtocolReason = 'not-started' | 'time-limit' | 'killed' | 'bad-output';
+
 export class HelperError extends Error {
   constructor(
     code: HelperErrorCode,
     message: string,
-    details?: { exitCode?: number | null; signal?: string | null; stdout?: string; stderr?: string; cause?: unknown },
+    details?: {
+      exitCode?: number | null | undefined;
+      signal?: string | null | undefined;
+      stdout?: string | undefined;
+      stderr?: string | undefined;
+      cause?: unknown;
+      reason?: ProtocolReason | null | undefined;
+      servicesOff?: boolean | undefined;
+    },
   );
   readonly name: 'HelperError';
   readonly code: HelperErrorCode;
+  /** For "protocol", why there was no answer; null for the other codes. */
+  readonly reason: ProtocolReason | null;
+  /**
+   * For "denied": true where the helper said that there is no location
+   * service to ask (switched off, or not there), rather than a refusal of
+   * this application. Only the Linux helper says so; false otherwise.
+   */
+  readonly servicesOff: boolean;
+  /**
+   * Where `servicesOff` is true, the helper's text of the cause (a string,
+   * control characters escaped as the helper wrote them); for "not-started",
+   * the error of the start; for output beyond any report, Node.js's
+   * ERR_CHILD_PROCESS_STDIO_MAXBUFFER error. Absent otherwise.
+   */
+  readonly cause?: unknown;
   /** The helper's exit status; null when it did not exit by itself or did not start. */
   readonly exitCode: number | null;
   /** The signal that ended the helper, if one did. */
@@ -98,7 +142,8 @@ export class HelperError extends Error {
 /**
  * Gets the device's position once. Rejects with a HelperError coded "denied",
  * "timeout" or "protocol", with the signal's reason when `signal` aborts, and
- * with a TypeError for invalid options. Takes at most the wait (at most
+ * with a TypeError or RangeError (Node.js's codes ERR_INVALID_ARG_TYPE,
+ * ERR_INVALID_ARG_VALUE, ERR_OUT_OF_RANGE) for invalid options. Takes at most the wait (at most
  * 120 s; 90 s while the permission question is unanswered) after the helper's
  * start; by default a helper still running 15 s past that is killed
  * ("protocol").
@@ -109,7 +154,7 @@ export function getLocation(options: LocationOptions): Promise<Position>;
  * Gets the location and notification permission words, also from the
  * fallback line (notifications "unknown" after 5 s). Rejects with a
  * HelperError coded "protocol", with the signal's reason when `signal`
- * aborts, and with a TypeError for invalid options. By default a helper still
+ * aborts, and with a TypeError or RangeError for invalid options. By default a helper still
  * running after 20 s is killed ("protocol").
  */
 export function getPermissions(options: PermissionsOptions): Promise<Permissions>;

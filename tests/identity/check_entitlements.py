@@ -1,9 +1,10 @@
 """Checks the entitlement lists: the application's holds exactly its four
 entitlements, the helper is signed with only the part of it that the helper
-uses, and a helper inside a sandboxed application with exactly the two keys
-that let it inherit the application's sandbox.
+uses; inside the App Sandbox the application holds the same four and the
+sandbox, and the helper exactly the two keys that let it inherit that sandbox.
 
-check_entitlements.py APPLICATION_LIST HELPER_LIST SANDBOXED_HELPER_LIST
+check_entitlements.py APPLICATION_LIST HELPER_LIST SANDBOXED_APPLICATION_LIST
+                      SANDBOXED_HELPER_LIST
 """
 
 import plistlib
@@ -19,6 +20,9 @@ APPLICATION = {
 }
 # Location access under the hardened runtime.
 HELPER = {"com.apple.security.personal-information.location"}
+# A helper that inherits is killed unless the application has a sandbox to
+# give it.
+SANDBOXED_APPLICATION = APPLICATION | {"com.apple.security.app-sandbox"}
 # The system aborts a helper that inherits the sandbox with any other key.
 SANDBOXED_HELPER = {"com.apple.security.app-sandbox", "com.apple.security.inherit"}
 
@@ -40,9 +44,10 @@ def load(path):
     return entitlements
 
 
-if len(sys.argv) != 4:
+if len(sys.argv) != 5:
     sys.exit(__doc__)
-for path, expected in zip(sys.argv[1:], [APPLICATION, HELPER, SANDBOXED_HELPER]):
+for path, expected in zip(sys.argv[1:],
+                          [APPLICATION, HELPER, SANDBOXED_APPLICATION, SANDBOXED_HELPER]):
     keys = set(load(path))
     if keys != expected:
         sys.exit(f"{path}: keys {sorted(keys)}, expected {sorted(expected)}")

@@ -7,6 +7,7 @@ check_run_test.py CHECK_RUN STANDIN
 
 import importlib.util
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -52,12 +53,13 @@ class CheckRun(unittest.TestCase):
         os.chmod(self.fake, stat.S_IRWXU)
 
     def verdict(self, kind, arguments, out="", err="", code=0, wait=0, executable=None,
-                environment=None):
+                environment=None, summary=None):
         env = dict(os.environ, FAKE_OUT=out, FAKE_ERR=err, FAKE_CODE=str(code),
                    FAKE_WAIT=str(wait), **(environment or {}))
+        options = ["--summary", summary] if summary else []
         result = subprocess.run(
-            [sys.executable, "-B", CHECK_RUN, kind, executable or self.fake] + arguments,
-            capture_output=True, text=True, env=env)
+            [sys.executable, "-B", CHECK_RUN] + options + [kind, executable or self.fake]
+            + arguments, capture_output=True, text=True, env=env)
         return result.returncode, result.stdout
 
     def test_runs_that_keep_the_contract_pass(self):
@@ -116,6 +118,46 @@ class CheckRun(unittest.TestCase):
                 status, report = self.verdict(kind, arguments, out, err, code, wait)
                 self.assertEqual(status, 1, report)
                 self.assertIn(reason, report)
+
+    def test_the_summary_says_which_line_came_and_what_it_proves(self):
+        cases = {
+            "the permission line": (
+                "status", ["status"], PERMISSION + "\n", 0,
+                f"the permission line `{PERMISSION}`, exit status 0, S: the notification"
+                " center answered."),
+            "the fallback line, waited out": (
+                "status", ["status"], FALLBACK + "\n", 1,
+                f"the fallback line `{FALLBACK}`, exit status 1, S: the notification center did"
+                " not answer; this proves only the five-second bound."),
+            "the fallback line at once": (
+                "fallback-at-once", ["status"], FALLBACK + "\n", 1,
+                f"the fallback line `{FALLBACK}`, exit status 1, S: no notification center was"
+                " asked."),
+            "the fix line": (
+                "location", ["location", "1"], FIX + "\n", 0,
+                f"the fix line `{FIX}`, exit status 0, S: a fix came."),
+            "two lines": (
+                "status", ["status"], PERMISSION + "\n" + PERMISSION + "\n", 0,
+                f"the permission line `{PERMISSION}`, exit status 0, S: the notification"
+                " center answered. Broke the contract: standard output is not exactly one"
+                f" line: {PERMISSION + chr(10) + PERMISSION + chr(10)!r}."),
+            "no line": (
+                "status", ["status"], "", 1,
+                "no report line, exit status 1, S: standard output begins with no report line."
+                " Broke the contract: standard output is not exactly one line: ''; exit status"
+                " 1 does not go with ''; '' is neither the permission nor the fallback line."),
+        }
+        for name, (kind, arguments, out, code, expected) in cases.items():
+            with self.subTest(name):
+                summary = os.path.join(os.path.dirname(self.fake), "summary.md")
+                # The job's summary already holds what earlier steps wrote.
+                with open(summary, "w") as file:
+                    file.write("### Earlier\n")
+                self.verdict(kind, arguments, out, "", code, summary=summary)
+                with open(summary) as file:
+                    written = re.sub(r"\d+\.\d\d s", "S", file.read())
+                command = " ".join(["orvane-helper"] + arguments)
+                self.assertEqual(written, f"### Earlier\n- `{command}`: {expected}\n")
 
     def test_the_undetermined_permission_allows_ninety_seconds(self):
         # Only the bound is looked at: the run itself is quick.

@@ -2,7 +2,8 @@
 arrives in the executable: bundle identifiers other than the default, as the
 application's build sets them, a later change of the identifier, and an edit
 of the property list template; and, in a build tree generated for macOS, the
-compile, link and signing commands of the macOS helper and of the stand-in.
+compile, link and signing commands of the macOS helper and of the stand-in,
+and the signing command of the application around them.
 
 identity_build_test.py CMAKE SOURCE_DIR WORK_DIR OBJCOPY GENERATOR MAKE_PROGRAM CXX_COMPILER
 """
@@ -94,6 +95,7 @@ class IdentityBuild(unittest.TestCase):
         # SDK, but the link and signing commands can be read.
         build = self.fresh("macos")
         identity = "Developer ID Application: Example Maker (ABCDE12345)"
+        application = os.path.join(WORK, "Orvane Beta.app")
         configured = subprocess.run(
             [CMAKE, "-S", SOURCE, "-B", build, "-G", GENERATOR,
              "-DCMAKE_MAKE_PROGRAM=" + MAKE_PROGRAM, "-DCMAKE_SYSTEM_NAME=Darwin",
@@ -104,7 +106,7 @@ class IdentityBuild(unittest.TestCase):
              "-DCMAKE_INSTALL_NAME_TOOL=" + INSTALL_NAME_TOOL,
              "-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY", "-DORVANE_BUILD_TESTS=OFF",
              "-DORVANE_BUNDLE_ID=org.example.orvane", "-DORVANE_SIGN_IDENTITY=" + identity,
-             "-DORVANE_TEAM_ID=ABCDE12345"],
+             "-DORVANE_TEAM_ID=ABCDE12345", "-DORVANE_APPLICATION_BUNDLE=" + application],
             capture_output=True, text=True)
         self.assertEqual(configured.returncode, 0, configured.stderr)
         plist = os.path.join(build, "packaging", "Info.plist")
@@ -158,13 +160,26 @@ class IdentityBuild(unittest.TestCase):
         self.assertEqual(sorted(frameworks),
                          ["AppKit", "CoreLocation", "Foundation", "UserNotifications"])
 
-        # Inside a sandboxed application the helper inherits its sandbox.
+        def application_sign():
+            sign = shlex.split(ninja("commands", "orvane-application-sign").splitlines()[-1])
+            return sign[sign.index("&&") + 1:]
+
+        self.assertEqual(application_sign(), [
+            os.path.join(SOURCE, "packaging", "sign.sh"), "--identity=" + identity,
+            "--team=ABCDE12345", "--identifier=org.example.orvane",
+            "--entitlements=" + os.path.join(SOURCE, "packaging", "orvane.entitlements"),
+            "--application", application])
+
+        # Inside a sandboxed application the helper inherits its sandbox, and
+        # the application's list has one to give.
         reconfigured = subprocess.run([CMAKE, "-DORVANE_HELPER_SANDBOXED=ON", build],
                                       capture_output=True, text=True)
         self.assertEqual(reconfigured.returncode, 0, reconfigured.stderr)
         sign = shlex.split(ninja("commands", "orvane-helper-sign").splitlines()[-1])
         self.assertIn("--entitlements=" + os.path.join(
             SOURCE, "packaging", "orvane-helper-sandboxed.entitlements"), sign)
+        self.assertIn("--entitlements=" + os.path.join(
+            SOURCE, "packaging", "orvane-sandboxed.entitlements"), application_sign())
 
     def test_identifier_that_is_not_reverse_dns_is_refused_at_configure(self):
         cases = {

@@ -40,6 +40,11 @@ Runtime Version=12.0.0
 Sealed Resources=none
 Internal requirements count=1 size=212
 """
+# The same for an application bundle: its own Info.plist, its resources sealed.
+APPLICATION_DETAILS = DETAILS.replace(
+    "Format=Mach-O thin (x86_64)", "Format=app bundle with Mach-O universal (x86_64 arm64)").replace(
+    "Info.plist entries=2", "Info.plist entries=24").replace(
+    "Sealed Resources=none", "Sealed Resources version=2 rules=13 files=5")
 REQUIREMENT = (
     'designated => identifier "com.example.orvane" and anchor apple generic and'
     " certificate 1[field.1.2.840.113635.100.6.2.6] /* exists */ and"
@@ -61,6 +66,8 @@ FAKE_CODESIGN = textwrap.dedent("""\
         else:
             sys.stderr.write(os.environ["FAKE_DETAILS"])
         sys.exit(0)
+    if "--verify" in arguments and executable == os.environ.get("FAKE_UNSIGNED"):
+        sys.exit(1)
     if "--verify" in arguments and "-R" in arguments:
         sys.exit(int(os.environ["FAKE_REQUIREMENT_STATUS"]))
     if "--verify" in arguments:
@@ -80,6 +87,11 @@ class SignScript(unittest.TestCase):
         os.mkdir(self.tools)
         self.log = os.path.join(self.folder, "codesign.log")
         self.inheriting_and_more = self.entitlements_file(INHERITING + [LOCATION])
+        self.application = os.path.join(self.folder, "Orvane.app")
+        os.makedirs(os.path.join(self.application, "Contents", "MacOS"))
+        self.bundled_helper = os.path.join(self.application, "Contents", "MacOS", "orvane-helper")
+        with open(self.bundled_helper, "wb") as file:
+            file.write(b"\xca\xfe\xba\xbe")
 
     def entitlements_file(self, keys):
         """A list of its own in the test's folder, each key true."""
@@ -95,13 +107,13 @@ class SignScript(unittest.TestCase):
         os.chmod(path, stat.S_IRWXU)
 
     def sign(self, arguments, details=DETAILS, requirement=REQUIREMENT,
-             verify_status=0, requirement_status=0):
+             verify_status=0, requirement_status=0, unsigned=""):
         environment = dict(os.environ)
         environment.update(
             PATH=self.tools + os.pathsep + environment["PATH"],
             FAKE_CODESIGN_LOG=self.log, FAKE_DETAILS=details,
             FAKE_REQUIREMENT=requirement, FAKE_VERIFY_STATUS=str(verify_status),
-            FAKE_REQUIREMENT_STATUS=str(requirement_status))
+            FAKE_REQUIREMENT_STATUS=str(requirement_status), FAKE_UNSIGNED=unsigned)
         return subprocess.run([SIGN] + arguments, capture_output=True, text=True,
                               env=environment)
 
@@ -114,6 +126,9 @@ class SignScript(unittest.TestCase):
     def complete(self):
         return ["--identity", IDENTITY, "--team", TEAM, "--identifier", BUNDLE_ID,
                 self.executable]
+
+    def complete_application(self):
+        return self.complete()[:-1] + ["--application", self.application]
 
     def test_refuses_incomplete_or_unsafe_requests(self):
         cases = {
@@ -163,14 +178,38 @@ class SignScript(unittest.TestCase):
                 self.inheriting_and_more + " inherits the application's sandbox but holds"
                 " more than com.apple.security.app-sandbox and com.apple.security.inherit;"
                 " the system aborts such a helper"),
+            "an application without its path": (
+                self.complete()[:-1] + ["--application"], "no application bundle given"),
+            "an application that is a file": (
+                self.complete()[:-1] + ["--application", self.executable],
+                "no such application bundle: " + self.executable),
+            "an application without the helper inside": (
+                self.complete()[:-1] + ["--application", "{empty}"],
+                "no helper at {empty}/Contents/MacOS/orvane-helper; sign it and put it there"
+                " first"),
+            "an application list that inherits": (
+                self.complete()[:-1] + ["--entitlements", "{inheriting}", "--application",
+                                        self.application],
+                "{inheriting} inherits a sandbox, but an application has none to inherit;"
+                " the system aborts it"),
+            "a sandboxed application and a list of its own": (
+                self.complete()[:-1] + ["--sandboxed", "--entitlements", "{inheriting}",
+                                        "--application", self.application],
+                "--sandboxed and --entitlements name two lists; give one"),
             "an option value left out": (
                 ["--identity"], "--identity needs a value"),
             "an unknown option": (
                 ["--adhoc"] + self.complete(), "unknown option --adhoc"),
         }
+        empty = os.path.join(self.folder, "Empty.app")
+        os.mkdir(empty)
+        inheriting = self.entitlements_file(INHERITING)
         self.install_fake_codesign()
         for name, (arguments, message) in cases.items():
             with self.subTest(name):
+                arguments = [argument.format(empty=empty, inheriting=inheriting)
+                             for argument in arguments]
+                message = message.format(empty=empty, inheriting=inheriting)
                 result = self.sign(arguments)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stderr, "sign.sh: " + message + "\n")
@@ -221,6 +260,80 @@ class SignScript(unittest.TestCase):
                     "--force", "--sign", IDENTITY, "--identifier", BUNDLE_ID, "--options",
                     "runtime", "--timestamp", "--entitlements",
                     entitlements.format(inheriting=inheriting), self.executable])
+
+    def test_signs_the_application_around_its_signed_helper_with_the_matching_list(self):
+        packaging = os.path.dirname(SIGN)
+        cases = {
+            "outside the App Sandbox": ([], os.path.join(packaging, "orvane.entitlements"),
+                                        self.application),
+            "--sandboxed": (["--sandboxed"], os.path.join(packaging,
+                                                         "orvane-sandboxed.entitlements"),
+                            self.application),
+            "a path with a final slash": ([], os.path.join(packaging, "orvane.entitlements"),
+                                          self.application + "/"),
+        }
+        self.install_fake_codesign()
+        requirement = ('=identifier "com.example.orvane" and anchor apple generic and'
+                       ' certificate leaf[subject.OU] = "ABCDE12345"')
+        for name, (options, entitlements, application) in cases.items():
+            with self.subTest(name):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                result = self.sign(self.complete()[:-1] + options
+                                   + ["--application", application],
+                                   details=APPLICATION_DETAILS)
+                self.assertEqual(result.stderr, "")
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout,
+                                 f"sign.sh: signed and verified {self.application} as"
+                                 " com.example.orvane (team ABCDE12345)\n")
+                # The helper's signature first; then the bundle, its identifier
+                # taken from its own Info.plist.
+                self.assertEqual(self.codesign_calls(), [
+                    ["--verify", "--strict", "-R", requirement, self.bundled_helper],
+                    ["--force", "--sign", IDENTITY, "--options", "runtime", "--timestamp",
+                     "--entitlements", entitlements, self.application],
+                    ["--verify", "--deep", "--strict", "--verbose=2", self.application],
+                    ["--verify", "--strict", "-R", requirement, self.application],
+                    ["--display", "--verbose=2", self.application],
+                    ["--display", "--requirements", "-", self.application],
+                ])
+
+    def test_fails_an_application_that_does_not_go_with_its_helper(self):
+        cases = {
+            "a helper not signed under the identifier": (
+                dict(unsigned="{helper}"),
+                "the helper {helper} is not signed as com.example.orvane by team ABCDE12345;"
+                " sign it first"),
+            "a bundle of another identifier": (
+                dict(details=APPLICATION_DETAILS.replace("Identifier=com.example.orvane",
+                                                         "Identifier=com.example.other")),
+                "the signature's identifier is not com.example.orvane: the bundle's"
+                " CFBundleIdentifier must be it"),
+            "nested code that does not verify": (
+                dict(unsigned="{application}"),
+                "the signature of {application} does not verify strictly, with everything"
+                " nested in it"),
+            "no Info.plist bound": (
+                dict(details=APPLICATION_DETAILS.replace("Info.plist entries=24",
+                                                         "Info.plist=not bound")),
+                "the signature does not bind the application's Info.plist"),
+            "no hardened runtime": (
+                dict(details=APPLICATION_DETAILS.replace("flags=0x10000(runtime)",
+                                                         "flags=0x0(none)")),
+                "the hardened runtime is not on"),
+        }
+        self.install_fake_codesign()
+        for name, (answers, message) in cases.items():
+            with self.subTest(name):
+                answers = {key: value.format(helper=self.bundled_helper,
+                                             application=self.application)
+                           for key, value in answers.items()}
+                answers.setdefault("details", APPLICATION_DETAILS)
+                result = self.sign(self.complete_application(), **answers)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.splitlines()[-1], "sign.sh: " + message.format(
+                    helper=self.bundled_helper, application=self.application))
 
     def test_fails_a_signature_that_does_not_verify(self):
         cases = {

@@ -11,6 +11,12 @@ const timeoutLine = '{"error":"timeout"}';
 const permissionLinePattern =
   /^\{"location":"(granted|denied|not-determined)","notifications":"(granted|denied|not-determined|unknown)"\}$/;
 
+// Where the helper knows that the denied line means "there is no location
+// service to ask" rather than "the user refused", it says so first, in a
+// diagnostic of its own; the rest of the line is its cause, with control
+// characters escaped by the helper.
+const servicesOffPattern = /^\[orvane-helper\] location services off: (.*)$/m;
+
 // Enough of an off-contract output to recognise it in a message.
 const quotedLength = 120;
 
@@ -24,7 +30,7 @@ function quote(text) {
  * @param {string} message
  */
 function protocolError(exit, message) {
-  return new HelperError('protocol', message, exit);
+  return new HelperError('protocol', message, { ...exit, reason: 'bad-output' });
 }
 
 /**
@@ -65,6 +71,11 @@ function readLocationReport(exit) {
     }
   } else if (exit.exitCode === 1) {
     if (line === deniedLine) {
+      const off = servicesOffPattern.exec(exit.stderr);
+      if (off !== null) {
+        const cause = off[1];
+        throw new HelperError('denied', `location services off: ${cause}`, { ...exit, servicesOff: true, cause });
+      }
       throw new HelperError('denied', 'location permission refused or location services off', exit);
     }
     if (line === timeoutLine) throw new HelperError('timeout', 'no usable position within the wait', exit);

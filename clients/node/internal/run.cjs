@@ -1,8 +1,11 @@
 'use strict';
 
-// Called through the module object, so that a test can see whether a process
-// was started at all.
-const childProcess = require('node:child_process');
+// Node.js's built-in modules through process.getBuiltinModule() rather than
+// require(): a bundler that turns this file into part of an ES module leaves
+// a require() call to a function that ES modules do not have. Called through
+// the module object, so that a test can see whether a process was started at
+// all.
+const childProcess = process.getBuiltinModule('node:child_process');
 
 const { HelperError } = require('./helper-error.cjs');
 const { track, untrack } = require('./live-helpers.cjs');
@@ -31,9 +34,10 @@ const outputLimitBytes = 1024 * 1024;
 /**
  * Runs the helper once, without a shell, and resolves when it has exited with
  * a status, whatever that status is: judging the output is the caller's job.
- * Rejects with a "protocol" HelperError when the helper cannot be started,
- * ends through a signal, writes far too much, or is still running after
- * `timeoutMs`, in which case it is killed. When `signal` aborts first, the
+ * Rejects with a "protocol" HelperError when the helper cannot be started
+ * ("not-started"), ends through a signal ("killed"), writes far too much
+ * ("bad-output"), or is still running after `timeoutMs`, in which case it is
+ * killed ("time-limit"). When `signal` aborts first, the
  * helper is killed and the promise rejects with the signal's reason once the
  * helper has exited and been reaped; an already aborted signal starts nothing.
  *
@@ -75,7 +79,7 @@ function runHelper({ helperPath, args, env, timeoutMs, signal }) {
         // just as the timer fired is judged by its exit status.
         if (timedOut && error?.signal === 'SIGKILL') {
           const message = `helper gave no report within ${timeoutMs / 1000} s and was killed`;
-          end(() => reject(new HelperError('protocol', message, { ...seen, signal: 'SIGKILL' })));
+          end(() => reject(new HelperError('protocol', message, { ...seen, signal: 'SIGKILL', reason: 'time-limit' })));
           return;
         }
         if (error === null) {
@@ -89,17 +93,17 @@ function runHelper({ helperPath, args, env, timeoutMs, signal }) {
         }
         if (error.code === 'ERR_CHILD_PROCESS_STDIO_MAXBUFFER') {
           const message = 'helper wrote more output than a report';
-          end(() => reject(new HelperError('protocol', message, { ...seen, cause: error })));
+          end(() => reject(new HelperError('protocol', message, { ...seen, cause: error, reason: 'bad-output' })));
           return;
         }
         if (error.signal) {
           const message = `helper ended by signal ${error.signal}`;
-          const details = { ...seen, signal: error.signal };
+          const details = { ...seen, signal: error.signal, reason: /** @type {const} */ ('killed') };
           end(() => reject(new HelperError('protocol', message, details)));
           return;
         }
         const message = `helper could not be run: ${error.message}`;
-        end(() => reject(new HelperError('protocol', message, { ...seen, cause: error })));
+        end(() => reject(new HelperError('protocol', message, { ...seen, cause: error, reason: 'not-started' })));
       },
     );
     const killTimer = setTimeout(() => {

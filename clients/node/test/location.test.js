@@ -21,6 +21,25 @@ describe('getLocation against the stand-in helper', { concurrency: true }, () =>
     });
   }
 
+  // The stand-in, like the macOS helper, writes no cause where location
+  // services are off: the two denials cannot be told apart there.
+  const denials = [
+    ['location services off', 'services off\n'],
+    ['a refused permission', 'location 2\n'],
+  ];
+  for (const [name, scenario] of denials) {
+    it(`rejects ${name} as denied, not saying that services are off`, async () => {
+      await assert.rejects(getLocation({ helperPath: standinPath, env: scenarioEnv(scenario) }), (error) => {
+        assert.ok(error instanceof HelperError);
+        assert.equal(error.code, 'denied');
+        assert.equal(error.servicesOff, false);
+        assert.ok(!('cause' in error));
+        assert.equal(error.reason, null);
+        return true;
+      });
+    });
+  }
+
   it('hands the diagnostics to the error', async () => {
     await assert.rejects(getLocation({ helperPath: standinPath, env: scenarioEnv('location 2\n') }), (error) => {
       assert.ok(error instanceof HelperError);

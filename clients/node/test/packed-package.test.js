@@ -1,11 +1,11 @@
 // The client as an application gets it: `npm pack`, installed from the
 // tarball into a scratch application (offline: the client has no runtime
 // dependencies), loaded by package name from CommonJS, from an ES module and
-// from TypeScript compiled for `node16` and `nodenext` in a CommonJS package,
-// each run against the stand-in.
+// from TypeScript compiled in a CommonJS package with the settings below, each
+// run against the stand-in.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -83,13 +83,18 @@ console.log(JSON.stringify({ position, permissions, code, sameClass }));
 // and timeout options with Node.js's own AbortSignal.
 const typeScriptBody = `
 const helperPath: string = process.argv[2] ?? '';
-const options: LocationOptions = { helperPath, env: {}, signal: AbortSignal.timeout(60_000), timeout: 60_000 };
+const wait: number | undefined = undefined;
+const options: LocationOptions = { helperPath, env: {}, wait, signal: AbortSignal.timeout(60_000), timeout: 60_000 };
 async function main(): Promise<void> {
   const position: Position = await getLocation(options);
   const permissions: Permissions = await getPermissions({ helperPath, env: {} });
   const code: HelperErrorCode | string = await getPermissions({ helperPath: '/nonexistent/orvane-helper' }).then(
     () => 'resolved',
-    (error: unknown) => (error instanceof HelperError ? error.code : 'not a HelperError'),
+    (error: unknown) => {
+      if (!(error instanceof HelperError)) return 'not a HelperError';
+      const cause: unknown = error.cause;
+      return error.reason === 'not-started' && cause instanceof Error ? error.code : 'another failure';
+    },
   );
   console.log(JSON.stringify({ position, permissions, code }));
 }
@@ -99,7 +104,14 @@ const typeScriptImports = `import { HelperError, getLocation, getPermissions } f
 import type { HelperErrorCode, LocationOptions, Permissions, Position } from 'orvane-helper-client';
 `;
 
-const moduleSettings = ['node16', 'nodenext'];
+// The settings of applications seen in use: each with
+// exactOptionalPropertyTypes, and targets whose Error has no `cause`.
+const typeScriptSettings = [
+  { name: 'node16', module: 'node16', moduleResolution: 'node16', target: 'es2022', esModule: true },
+  { name: 'nodenext', module: 'nodenext', moduleResolution: 'nodenext', target: 'es2022', esModule: true },
+  { name: 'node16-es2019', module: 'node16', moduleResolution: 'node16', target: 'es2019', esModule: true },
+  { name: 'commonjs-es2020', module: 'commonjs', moduleResolution: 'node10', target: 'es2020', esModule: false },
+];
 
 describe('the packed client in a scratch application', { concurrency: true }, () => {
   /** @type {string[]} */
@@ -112,32 +124,37 @@ describe('the packed client in a scratch application', { concurrency: true }, ()
     mkdirSync(appDirectory);
     const app = { name: 'scratch-app', version: '1.0.0', private: true, type: 'commonjs' };
     writeFileSync(join(appDirectory, 'package.json'), JSON.stringify(app));
-    const tarball = join(workDirectory, packed.filename);
+    // Vendored inside the application, as its README recommends.
+    mkdirSync(join(appDirectory, 'vendor'));
+    renameSync(join(workDirectory, packed.filename), join(appDirectory, 'vendor', packed.filename));
+    const tarball = `./vendor/${packed.filename}`;
     await npm(['install', '--offline', '--no-audit', '--no-fund', '--ignore-scripts', tarball], appDirectory);
     writeFileSync(join(appDirectory, 'consumer.cjs'), commonJsConsumer);
     writeFileSync(join(appDirectory, 'consumer.mjs'), esModuleConsumer);
     writeFileSync(join(appDirectory, 'consumer.ts'), typeScriptImports + typeScriptBody);
     writeFileSync(join(appDirectory, 'consumer-esm.mts'), typeScriptImports + typeScriptBody);
-    for (const module of moduleSettings) {
+    for (const { name, module, moduleResolution, target, esModule } of typeScriptSettings) {
       const config = {
         compilerOptions: {
           strict: true,
+          exactOptionalPropertyTypes: true,
           module,
-          moduleResolution: module,
-          target: 'es2022',
-          outDir: `out-${module}`,
+          moduleResolution,
+          target,
+          outDir: `out-${name}`,
           // The Node.js types of the client's own lockfile.
           typeRoots: [join(clientDirectory, 'node_modules/@types')],
           types: ['node'],
         },
-        files: ['consumer.ts', 'consumer-esm.mts'],
+        files: esModule ? ['consumer.ts', 'consumer-esm.mts'] : ['consumer.ts'],
       };
-      writeFileSync(join(appDirectory, `tsconfig.${module}.json`), JSON.stringify(config));
+      writeFileSync(join(appDirectory, `tsconfig.${name}.json`), JSON.stringify(config));
     }
   });
 
   it('holds exactly what an application needs', () => {
     assert.deepEqual(packedFiles.sort(), [
+      'LICENSE',
       'README.md',
       'index.cjs',
       'index.d.cts',
@@ -145,11 +162,25 @@ describe('the packed client in a scratch application', { concurrency: true }, ()
       'index.js',
       'internal/helper-error.cjs',
       'internal/live-helpers.cjs',
+      'internal/option-errors.cjs',
       'internal/report-lines.cjs',
       'internal/run.cjs',
       'internal/time-limits.cjs',
       'package.json',
     ]);
+  });
+
+  it("carries the project's licence, as its license field says", () => {
+    const installed = join(appDirectory, 'node_modules', 'orvane-helper-client');
+    const rootLicence = readFileSync(join(clientDirectory, '..', '..', 'LICENSE'), 'utf8');
+    assert.equal(readFileSync(join(installed, 'LICENSE'), 'utf8'), rootLicence);
+    assert.match(rootLicence, /^MIT License\n/);
+    assert.equal(JSON.parse(readFileSync(join(installed, 'package.json'), 'utf8')).license, 'MIT');
+  });
+
+  it('is recorded in the application as a file: path relative to it', () => {
+    const app = JSON.parse(readFileSync(join(appDirectory, 'package.json'), 'utf8'));
+    assert.match(app.dependencies['orvane-helper-client'], /^file:vendor\/orvane-helper-client-[0-9.]+\.tgz$/);
   });
 
   it('is required by name from CommonJS and answers', async () => {
@@ -160,23 +191,25 @@ describe('the packed client in a scratch application', { concurrency: true }, ()
     assert.deepEqual(await runScript('consumer.mjs'), { ...expected, sameClass: true });
   });
 
-  for (const module of moduleSettings) {
-    describe(`from TypeScript with module ${module} in a CommonJS package`, () => {
+  for (const { name, module, moduleResolution, target, esModule } of typeScriptSettings) {
+    describe(`from TypeScript with module ${module}, resolution ${moduleResolution}, target ${target}`, () => {
       before(async () => {
-        await run(process.execPath, [tsc, '-p', `tsconfig.${module}.json`], { cwd: appDirectory });
+        await run(process.execPath, [tsc, '-p', `tsconfig.${name}.json`], { cwd: appDirectory });
       });
 
       it('compiles to require() and answers', async () => {
-        const compiled = join(appDirectory, `out-${module}`, 'consumer.js');
+        const compiled = join(appDirectory, `out-${name}`, 'consumer.js');
         assert.match(readFileSync(compiled, 'utf8'), /require\("orvane-helper-client"\)/);
         assert.deepEqual(await runScript(compiled), expected);
       });
 
-      it('compiles its .mts file to import and answers', async () => {
-        const compiled = join(appDirectory, `out-${module}`, 'consumer-esm.mjs');
-        assert.match(readFileSync(compiled, 'utf8'), /from 'orvane-helper-client'/);
-        assert.deepEqual(await runScript(compiled), expected);
-      });
+      if (esModule) {
+        it('compiles its .mts file to import and answers', async () => {
+          const compiled = join(appDirectory, `out-${name}`, 'consumer-esm.mjs');
+          assert.match(readFileSync(compiled, 'utf8'), /from 'orvane-helper-client'/);
+          assert.deepEqual(await runScript(compiled), expected);
+        });
+      }
     });
   }
 });

@@ -31,6 +31,7 @@ describe("the client's time limit with a helper whose queries are slow", { concu
     await assert.rejects(getPermissions({ helperPath: standinPath, env: slowQueries, timeout: 10_000 }), (error) => {
       assert.ok(error instanceof HelperError);
       assert.equal(error.code, 'protocol');
+      assert.equal(error.reason, 'time-limit');
       assert.equal(error.signal, 'SIGKILL');
       assert.equal(error.stdout, '');
       return true;
@@ -43,6 +44,7 @@ describe("the client's time limit with a helper whose queries are slow", { concu
       (error) => {
         assert.ok(error instanceof HelperError);
         assert.equal(error.code, 'protocol');
+        assert.equal(error.reason, 'time-limit');
         assert.match(error.message, /within 5 s and was killed/);
         return true;
       },

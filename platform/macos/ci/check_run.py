@@ -3,7 +3,7 @@ contract: exactly one report line, the exit status that goes with it, the
 diagnostics, and the time the run may take. The macOS workflow uses it on the
 real helper.
 
-check_run.py KIND EXECUTABLE [ARGUMENT...]
+check_run.py [--summary FILE] KIND EXECUTABLE [ARGUMENT...]
 
 KIND is what the run must give:
   fallback-at-once  the fallback line and exit status 1 long before its five
@@ -18,10 +18,15 @@ KIND is what the run must give:
                     was undetermined at the start, otherwise the requested
                     wait brought into 1 to 120 seconds; every diagnostic line
                     with the helper's prefix
+With --summary, one Markdown line is added to FILE (the job's summary) saying
+which report line came and what that proves: a status run may keep the
+contract with either line, but only the permission line shows that the
+notification center answered.
 Exit status 0 when the run keeps the contract, 1 with the reasons otherwise.
 """
 
 import math
+import os
 import re
 import subprocess
 import sys
@@ -67,6 +72,35 @@ def status_of(line):
     return None
 
 
+def described(kind, line):
+    """The name of the report line `line`, and what a run that gives it shows."""
+    if PERMISSION.fullmatch(line):
+        return "the permission line", "the notification center answered"
+    if FALLBACK.fullmatch(line):
+        if kind == "fallback-at-once":
+            return "the fallback line", "no notification center was asked"
+        return ("the fallback line",
+                "the notification center did not answer; this proves only the five-second bound")
+    if FIX.fullmatch(line):
+        return "the fix line", "a fix came"
+    if line == DENIED:
+        return "the denied line", "the location permission is refused or location services are off"
+    if line == TIMEOUT:
+        return "the timeout line", "no fix came within the wait"
+    return None, "standard output begins with no report line"
+
+
+def summary_line(kind, executable, arguments, out, exit_status, seconds, problems):
+    line = out.split("\n")[0]
+    name, shown = described(kind, line)
+    command = " ".join([os.path.basename(executable)] + arguments)
+    text = f"- `{command}`: " + (f"{name} `{line}`" if name else "no report line")
+    text += f", exit status {exit_status}, {seconds:.2f} s: {shown}."
+    if problems:
+        text += " Broke the contract: " + "; ".join(problems) + "."
+    return text + "\n"
+
+
 def check(kind, arguments, out, err, exit_status, seconds):
     problems = []
     lines = out.split("\n")
@@ -103,9 +137,15 @@ def check(kind, arguments, out, err, exit_status, seconds):
 
 
 def main():
-    if len(sys.argv) < 3 or sys.argv[1] not in ("fallback-at-once", "status", "location"):
+    words = sys.argv[1:]
+    summary = None
+    if words[:1] == ["--summary"]:
+        if len(words) < 2:
+            sys.exit(__doc__)
+        summary, words = words[1], words[2:]
+    if len(words) < 2 or words[0] not in ("fallback-at-once", "status", "location"):
         sys.exit(__doc__)
-    kind, executable, arguments = sys.argv[1], sys.argv[2], sys.argv[3:]
+    kind, executable, arguments = words[0], words[1], words[2:]
     started = time.monotonic()
     try:
         run = subprocess.run([executable] + arguments, stdin=subprocess.DEVNULL,
@@ -119,6 +159,10 @@ def main():
     if exit_status is not None and exit_status < 0:
         exit_status = None  # ended by a signal
     problems = check(kind, arguments, out, err, exit_status, seconds)
+    if summary is not None:
+        with open(summary, "a", encoding="utf-8") as file:
+            file.write(summary_line(kind, executable, arguments, out, exit_status, seconds,
+                                    problems))
     print(f"{kind}: {out.rstrip()!r}, exit status {exit_status}, {seconds:.2f} s")
     for line in err.splitlines():
         print(f"  stderr: {line}")

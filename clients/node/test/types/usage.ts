@@ -4,10 +4,13 @@
 import { HelperError, getLocation, getPermissions } from 'orvane-helper-client';
 import type {
   AbortSignalLike,
+  Environment,
   HelperErrorCode,
   PermissionWord,
   Permissions,
   Position,
+  ProtocolReason,
+  URLLike,
 } from 'orvane-helper-client';
 
 export async function positionOrReason(helperPath: string, signal: AbortSignalLike): Promise<Position | HelperErrorCode> {
@@ -63,3 +66,46 @@ getLocation({ helperPath: 'h' }).then((position) => position.altitude);
 // @ts-expect-error no such error code
 const wrongCode: HelperErrorCode = 'busy';
 export { wrongCode };
+
+// What an application shows for each outcome: the fields that tell the
+// denials apart, and why a run gave no answer. `cause` is declared on
+// HelperError itself, so this compiles for targets whose Error has none.
+export function wordsFor(error: HelperError): string {
+  if (error.code === 'denied') {
+    const off: boolean = error.servicesOff;
+    return off ? `Turn on location services (${String(error.cause)})` : 'Allow Orvane to use your location';
+  }
+  const reason: ProtocolReason | null = error.reason;
+  const cause: unknown = error.cause;
+  switch (reason) {
+    case 'not-started':
+      return `The helper is missing: ${String(cause)}`;
+    case 'time-limit':
+    case 'killed':
+    case 'bad-output':
+    case null:
+      return error.code;
+  }
+}
+
+// Options that an application may hold as undefined are taken as not given,
+// also under exactOptionalPropertyTypes.
+export function locate(
+  helperPath: string,
+  wait: number | undefined,
+  signal: AbortSignalLike | undefined,
+  timeout: number | undefined,
+  env: Environment | undefined,
+): Promise<Position> {
+  return getLocation({ helperPath, wait, signal, timeout, env });
+}
+
+// A file: URL as the helper's path.
+export const helperUrl: URLLike = { href: 'file:///opt/Orvane/orvane-helper' };
+export const fromUrl: Promise<Permissions> = getPermissions({ helperPath: helperUrl });
+
+// @ts-expect-error no such reason
+const wrongReason: ProtocolReason = 'crashed';
+// @ts-expect-error servicesOff is read only
+getLocation({ helperPath: 'h' }).catch((error: HelperError) => (error.servicesOff = true));
+export { wrongReason };
