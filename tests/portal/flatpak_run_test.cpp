@@ -96,7 +96,7 @@ class FlatpakRun : public ::testing::Test {
 };
 
 TEST_F(FlatpakRun, ReportsTheFedPositionOnceTheDialogGrants) {
-  bringUp({});
+  ASSERT_NO_FATAL_FAILURE(bringUp({}));
   const HelperResult result = flatpakRun({"location", "5"});
   expectFedFix(result, 48.1173, 11.5167);
   expectOnlyHelperLines(result);
@@ -114,7 +114,7 @@ struct Refusal : Named {
 class FlatpakRunRefusal : public FlatpakRun, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(FlatpakRunRefusal, IsTheDeniedLineAndIsKept) {
-  bringUp({"--answer", GetParam().answer});
+  ASSERT_NO_FATAL_FAILURE(bringUp({"--answer", GetParam().answer}));
   const HelperResult result = flatpakRun({"location", "5"});
   EXPECT_EQ(result.out, deniedLine);
   EXPECT_EQ(result.exitStatus, 1);
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, FlatpakRunRefusal,
                          RowName());
 
 TEST_F(FlatpakRun, ASecondRunIsNotAskedAgain) {
-  bringUp({});
+  ASSERT_NO_FATAL_FAILURE(bringUp({}));
   expectFedFix(flatpakRun({"location", "5"}), 48.1173, 11.5167);
   world.answer("deny");  // would show, were the user asked again
   const HelperResult second = flatpakRun({"location", "5"});
@@ -141,7 +141,7 @@ TEST_F(FlatpakRun, ASecondRunIsNotAskedAgain) {
 }
 
 TEST_F(FlatpakRun, ARefusalIsKeptForTheNextRun) {
-  bringUp({"--answer", "deny"});
+  ASSERT_NO_FATAL_FAILURE(bringUp({"--answer", "deny"}));
   EXPECT_EQ(flatpakRun({"location", "5"}).out, deniedLine);
   world.answer("grant");  // would show, were the user asked again
   const HelperResult second = flatpakRun({"location", "5"});
@@ -171,7 +171,7 @@ class FlatpakRunStatus : public FlatpakRun, public ::testing::WithParamInterface
 
 TEST_P(FlatpakRunStatus, FollowsTheStoreWhereItCanBeRead) {
   const auto& [access, stored] = GetParam();
-  bringUp({});
+  ASSERT_NO_FATAL_FAILURE(bringUp({}));
   if (!stored.location.empty()) {
     ASSERT_EQ(world.setPermission("location", "location", world.appId(), stored.location), "");
   }
