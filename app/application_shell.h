@@ -1,6 +1,6 @@
-// The application shell, main queue and standard-error handle of the
-// platform. Each platform layer defines these; the core calls nothing else of
-// the shell.
+// The application shell, the watchdog's timer and the diagnostics' writer of
+// the platform. Each platform layer defines these; the core calls nothing
+// else of the shell.
 #pragma once
 
 #include <functional>
@@ -18,9 +18,9 @@ class Application {
   virtual void setActivationPolicy(int policy) = 0;
 
   // Runs the application event loop on the main thread. Location callbacks
-  // and delayed calls arrive through it, one at a time. It does not return in
-  // practice: the process ends inside one of those callbacks. Should it ever
-  // come back, the caller goes on with runMainRunLoop().
+  // arrive through it, one at a time. It does not return in practice: the
+  // process ends inside one of those callbacks or at the deadline. Should it
+  // ever come back, the caller goes on with runMainRunLoop().
   virtual void run() = 0;
 };
 
@@ -29,18 +29,22 @@ inline constexpr int accessoryActivationPolicy = 1;
 
 Application& sharedApplication();
 
-// Runs the main run loop without an application object. Like
-// Application::run(), it delivers delayed calls on the main thread and never
-// returns.
+// Runs the main run loop without an application object, keeping the main
+// thread alive for the platform's callbacks. Like Application::run(), it
+// never returns.
 [[noreturn]] void runMainRunLoop();
 
-// Calls `work` once on the main thread, `seconds` from now as measured on a
-// monotonic clock. Returns at once; there is no way to cancel the call.
-void dispatchAfterOnMainQueue(double seconds, std::function<void()> work);
+// Calls `expire` once, `seconds` from now as measured on a monotonic clock,
+// on a thread of the platform's other than the main thread, so that nothing
+// the main thread is doing can hold it up. Returns at once; there is no way
+// to cancel the call. `expire` runs beside the main thread and must be safe
+// there.
+void armDeadline(double seconds, std::function<void()> expire);
 
-// Writes `bytes` to standard error in a single unbuffered write. A write that
-// fails, or that could only be made by waiting, is dropped without a word:
-// diagnostics must never hold up the run.
+// Writes `bytes` to the standard error the process was started with, through
+// diagnosticDescriptor() (app/report.h), in a single unbuffered write. A
+// write that fails, or that could only be made by waiting, is dropped
+// without a word: diagnostics must never hold up the run.
 void writeStandardError(std::string_view bytes);
 
 }  // namespace orvane

@@ -41,10 +41,15 @@ void writeReport(std::string_view bytes) {
 // Taken once for the whole process and never given back: whoever takes it
 // writes the only report line, or ends the run without one, and everyone else
 // stays out of the way until the process is gone.
+std::atomic<bool> reportBegun{false};
+
 void claimTheReportOrPark() {
-  static std::atomic_flag reportBegun = ATOMIC_FLAG_INIT;
-  if (reportBegun.test_and_set()) parkForever();
+  if (reportBegun.exchange(true)) parkForever();
 }
+
+std::atomic<bool> watchdogArmed{false};
+
+std::atomic<int> diagnostics{STDERR_FILENO};
 
 struct LastResort {
   std::mutex guard;
@@ -93,6 +98,34 @@ void appendHex(std::string& into, const char* escape, unsigned value, int digits
   static constexpr char hex[] = "0123456789abcdef";
   into += escape;
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) into += hex[(value >> shift) & 0xF];
+}
+
+// Every line on standard error must carry the prefix, and descriptor 2 is
+// where frameworks and libraries write lines of their own: AppKit through
+// NSLog, libdbus its warnings, the C++ runtime its last words. So the
+// diagnostics get a descriptor of their own, and descriptor 2 goes to
+// /dev/null. A relay that prefixed those lines instead would not be worth
+// its thread: it races the exit, so the lines written just before the
+// report, the likeliest to matter, are the ones it would lose; a partial
+// line would have to wait for its end or be cut; behind a reader that never
+// reads it must drop lines anyway; and a library writing into its pipe when
+// full would wait there and hold up the run. NSLog's lines still reach the
+// system log on macOS. Sanitizer reports, written to descriptor 2 as well,
+// are lost too: the sanitizer builds' tests send theirs to files.
+void divertStandardError() {
+  // Close-on-exec: a process that a library starts must not hold the
+  // caller's pipe open.
+  const int own = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (own < 0) return;
+  const int nowhere = open("/dev/null", O_WRONLY);
+  if (nowhere < 0 || dup2(nowhere, STDERR_FILENO) < 0) {
+    // Diagnostics stay on descriptor 2, where they were.
+    close(own);
+    if (nowhere >= 0) close(nowhere);
+    return;
+  }
+  close(nowhere);
+  diagnostics.store(own);
 }
 
 }  // namespace
@@ -163,12 +196,23 @@ void note(std::string_view message) {
   std::string line(diagnosticPrefix);
   line += diagnosticText(message);
   line += '\n';
+  // The watchdog ends the run from a thread of its own while the main thread
+  // may still be at work: a diagnostic begun after the report line would
+  // follow it.
+  if (reportBegun.load()) return;
   writeStandardError(line);
 }
 
 void exitAfter(double seconds, std::string line) {
   setLastResortLine(line);
-  dispatchAfterOnMainQueue(seconds, [line = std::move(line)] { finish(line, 1); });
+  watchdogArmed.store(true);
+  armDeadline(seconds, [line = std::move(line)] { finish(line, 1); });
+}
+
+void armStartGuard(double seconds) {
+  armDeadline(seconds, [] {
+    if (!watchdogArmed.load()) finishAtLastResort();
+  });
 }
 
 void setLastResortLine(std::string line) {
@@ -200,6 +244,10 @@ void prepareStandardStreams() {
     const int opened = open("/dev/null", O_RDWR);
     if (opened != descriptor && opened >= 0) close(opened);
   }
+  static std::atomic<bool> diverted{false};
+  if (!diverted.exchange(true)) divertStandardError();
 }
+
+int diagnosticDescriptor() { return diagnostics.load(); }
 
 }  // namespace orvane

@@ -24,7 +24,8 @@ inline constexpr std::string_view diagnosticPrefix = "[orvane-helper] ";
 [[noreturn]] void finish(std::string_view line, int code);
 
 // Writes one diagnostic line to standard error: the prefix, `message` as
-// diagnosticText() shows it, and a line feed.
+// diagnosticText() shows it, and a line feed. Once a report line has begun,
+// it writes nothing: no diagnostic follows the report.
 void note(std::string_view message);
 
 // `message` as it can stand in one diagnostic line. Messages carry text from
@@ -35,10 +36,17 @@ void note(std::string_view message);
 // \u2028, \\), and a byte that is not part of valid UTF-8 as \xHH.
 std::string diagnosticText(std::string_view message);
 
-// Arms a one-shot timer on the main thread: `seconds` from now on a monotonic
-// clock it calls finish(line, 1). Nothing cancels it; a run that ends earlier
-// never lets it fire. `line` also becomes the last-resort line.
+// Arms the watchdog, a one-shot timer that no work on the main thread can
+// hold up: `seconds` from now on a monotonic clock it calls finish(line, 1)
+// from a thread of its own. Nothing cancels it; a run that ends earlier never
+// lets it fire. `line` also becomes the last-resort line.
 void exitAfter(double seconds, std::string line);
+
+// Bounds the questions a run asks the platform before its watchdog exists,
+// where the platform gives them no bound of its own: should exitAfter() not
+// have been called `seconds` from now, the run ends then with
+// finishAtLastResort(). Once the watchdog is armed the guard does nothing.
+void armStartGuard(double seconds);
 
 // The line the run ends with should the platform fail beyond recovery (an
 // exception that nothing catches, say): the line its watchdog would write, so
@@ -53,10 +61,18 @@ void setLastResortLine(std::string line);
 [[noreturn]] void finishAtLastResort();
 
 // Makes writes to a reader that has gone fail instead of killing the process,
-// and puts /dev/null behind any of descriptors 0, 1 and 2 that is closed, so
+// puts /dev/null behind any of descriptors 0, 1 and 2 that is closed, so
 // that a descriptor the process opens later can never stand in for standard
-// output and receive the report line. The entry calls it first; a platform
-// that opens files before the entry runs calls it before that.
+// output and receive the report line, and the first time it runs moves the
+// diagnostics to a descriptor of their own and sends descriptor 2 to
+// /dev/null, so that nothing a library writes there reaches the caller. The
+// entry calls it first; a platform that opens files or starts frameworks
+// before the entry runs calls it before that.
 void prepareStandardStreams();
+
+// Where diagnostics are written: a duplicate of the standard error the
+// process was started with, close-on-exec, once prepareStandardStreams() has
+// run; descriptor 2 before that.
+int diagnosticDescriptor();
 
 }  // namespace orvane

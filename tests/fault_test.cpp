@@ -168,11 +168,11 @@ TEST(Faults, BurstOfStaleFixesThenAFreshOne) {
 TEST(Faults, SlowQueriesStillEndTheRun) {
   // Three slow queries before the watchdog is armed; then the first
   // authorization callback holds the main thread for two more, past the
-  // watchdog's deadline, which fires as soon as the thread is free.
+  // watchdog's deadline, which fires on time all the same.
   const HelperResult result = run({.arguments = oneSecond, .scenario = "query-delay 1\n"});
   EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
-  EXPECT_GE(result.seconds, 5.0);
-  EXPECT_LT(result.seconds, 5.0 + lateness);
+  EXPECT_GE(result.seconds, 4.0);
+  EXPECT_LT(result.seconds, 4.0 + lateness);
 }
 
 // A caller may stop the helper at any moment: the default action ends it at

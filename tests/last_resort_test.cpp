@@ -127,6 +127,70 @@ TEST(LastResortLine, RacingAReportLeavesOneLineWithItsOwnStatus) {
   }
 }
 
+// The start guard: what ends a run whose questions before the watchdog go
+// unanswered. The main thread stands for such a question by sleeping far
+// past every bound here.
+struct GuardCase {
+  const char* name;
+  std::function<void()> run;  // what the run does once the guard is armed
+  std::string expectedOut;
+  int expectedStatus;
+  double notBeforeSeconds;  // the line comes neither before this
+  double withinSeconds;     // nor after this
+};
+
+void PrintTo(const GuardCase& row, std::ostream* out) { *out << row.name; }
+
+class StartGuard : public ::testing::TestWithParam<GuardCase> {};
+
+constexpr double guardSeconds = 0.2;
+
+void questionThatNeverAnswers() { std::this_thread::sleep_for(std::chrono::seconds(20)); }
+
+TEST_P(StartGuard, EndsOnlyARunWithNoWatchdog) {
+  const GuardCase& row = GetParam();
+  const auto started = std::chrono::steady_clock::now();
+  const ChildEnd end = endInChild([&row] {
+    armStartGuard(guardSeconds);
+    row.run();
+  });
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(end.out, row.expectedOut);
+  EXPECT_EQ(end.exitStatus, row.expectedStatus);
+  EXPECT_GE(seconds, row.notBeforeSeconds);
+  EXPECT_LT(seconds, row.withinSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, StartGuard,
+    ::testing::Values(GuardCase{"UnansweredLocationRun",
+                                [] {
+                                  setLastResortLine(std::string(timeoutLine));
+                                  questionThatNeverAnswers();
+                                },
+                                timeout, 1, guardSeconds, 2},
+                      // The status report's fallback line needs the first answer.
+                      GuardCase{"UnansweredStatusReport", [] { questionThatNeverAnswers(); }, "", 1,
+                                guardSeconds, 2},
+                      // Armed in time, the watchdog alone decides: its line at its own
+                      // deadline, and a fix after the guard's time still counts.
+                      GuardCase{"WatchdogArmedInTime",
+                                [] {
+                                  exitAfter(1, fallbackLine("granted"));
+                                  questionThatNeverAnswers();
+                                },
+                                fallbackLine("granted") + "\n", 1, 1, 3},
+                      GuardCase{"FixAfterTheGuardsTime",
+                                [] {
+                                  exitAfter(5, std::string(timeoutLine));
+                                  std::this_thread::sleep_for(
+                                      std::chrono::duration<double>(2 * guardSeconds));
+                                  finish(fixLine(1, 2, 3), 0);
+                                },
+                                fixLine(1, 2, 3) + "\n", 0, 2 * guardSeconds, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Through the real entry on the stand-in: a failure on the main thread while
 // the run waits in its loop ends with the watchdog's line at once.
 struct EntryCase {

@@ -1,12 +1,15 @@
-// The POSIX main loop's timed work and watched descriptors. The loop never
-// returns, so each case runs it in a child process that ends with the status
-// of what happened.
+// The POSIX main loop's timed work and watched descriptors, and the
+// watchdog's thread beside it. The loop never returns, so each case runs in
+// a child process that ends with the status of what happened.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
+#include "platform/posix/deadline.h"
 #include "platform/posix/main_loop.h"
 
 namespace orvane::testing {
@@ -166,6 +169,46 @@ TEST(MainLoopTimer, AnExpiredWaitLeavesNoTraceInTheNext) {
         mainLoop().scheduleAfter(0.08, [&] { _exit(waits <= 6 ? happened : didNotHappen); });
         giveUpAfter(2);
         mainLoop().run();
+      },
+      ::testing::ExitedWithCode(happened), "");
+}
+
+// The watchdog's thread: its call comes at its time with the main thread
+// held elsewhere, never in the loop, and never before.
+TEST(Deadline, ComesWhileTheMainThreadIsHeld) {
+  EXPECT_EXIT(
+      {
+        const auto due = MainLoop::Clock::now() + posix::durationOf(0.1);
+        posix::callOnOwnThreadAfter(
+            0.1, [due] { _exit(MainLoop::Clock::now() >= due ? happened : didNotHappen); });
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        _exit(didNotHappen);
+      },
+      ::testing::ExitedWithCode(happened), "");
+}
+
+void ignoreSignal(int) {}
+
+TEST(Deadline, InterruptionsDoNotEndTheWaitEarly) {
+  EXPECT_EXIT(
+      {
+        // No SA_RESTART: each signal ends the thread's sleep with EINTR.
+        struct sigaction action {};
+        action.sa_handler = ignoreSignal;
+        sigaction(SIGUSR1, &action, nullptr);
+        const auto due = MainLoop::Clock::now() + posix::durationOf(0.2);
+        posix::callOnOwnThreadAfter(
+            0.2, [due] { _exit(MainLoop::Clock::now() >= due ? happened : didNotHappen); });
+        // Only the watchdog's thread can take the signals now.
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        for (int sent = 0; sent < 500; ++sent) {
+          kill(getpid(), SIGUSR1);
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        _exit(didNotHappen);
       },
       ::testing::ExitedWithCode(happened), "");
 }

@@ -3,9 +3,16 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/linux/bus_address.h"
 
@@ -106,11 +113,79 @@ void replied(DBusPendingCall* pending, void* handler) {
 
 void deleteHandler(void* handler) { delete static_cast<BusConnection::ReplyHandler*>(handler); }
 
-// libdbus's timeouts in whole milliseconds, never shorter than asked.
-int timeoutMilliseconds(Clock::time_point deadline) {
-  const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
-      remaining.count(), 1, std::numeric_limits<int>::max() - 1));
+// A connection being made on a thread of its own, and what it came to.
+struct Connecting {
+  std::mutex guard;
+  std::condition_variable settled;
+  bool done = false;
+  bool abandoned = false;  // the caller stopped waiting
+  DBusConnection* connection = nullptr;
+  std::string failure;
+};
+
+enum class Connected { yes, no, notYet };
+
+// dbus_connection_open_private() connects with a blocking connect(), which
+// waits for as long as the bus's listen backlog stays full, and libdbus has
+// no way to bound it. So it runs on a thread of its own, waited for until
+// `deadline`. A thread still connecting then is left behind: it closes what
+// it gets and ends on its own, or with the process.
+Connected connectWithin(const std::string& address, Clock::time_point deadline,
+                        DBusConnection*& connection, std::string& failure) {
+  auto connecting = std::make_shared<Connecting>();
+  try {
+    std::thread([connecting, address] {
+      DBusError error;
+      dbus_error_init(&error);
+      DBusConnection* made = dbus_connection_open_private(address.c_str(), &error);
+      std::lock_guard lock(connecting->guard);
+      if (connecting->abandoned) {
+        if (made != nullptr) {
+          dbus_connection_close(made);
+          dbus_connection_unref(made);
+        }
+      } else {
+        connecting->connection = made;
+        if (made == nullptr) {
+          connecting->failure = error.message != nullptr ? error.message : "cannot connect";
+        }
+        connecting->done = true;
+        connecting->settled.notify_one();
+      }
+      dbus_error_free(&error);
+    }).detach();
+  } catch (const std::system_error& error) {
+    failure = std::string("no thread to connect on: ") + error.what();
+    return Connected::no;
+  }
+  std::unique_lock lock(connecting->guard);
+  if (!connecting->settled.wait_until(lock, deadline, [&] { return connecting->done; })) {
+    connecting->abandoned = true;
+    return Connected::notYet;
+  }
+  connection = connecting->connection;
+  failure = connecting->failure;
+  return connection != nullptr ? Connected::yes : Connected::no;
+}
+
+// The D-Bus type of the value at `iterator`, as its signature.
+std::string signatureOf(DBusMessageIter& iterator) {
+  char* signature = dbus_message_iter_get_signature(&iterator);
+  if (signature == nullptr) return "?";
+  std::string text = signature;
+  dbus_free(signature);
+  return text;
+}
+
+std::string numberText(double value) {
+  std::array<char, 32> text{};
+  const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
+  return std::string(text.data(), written.ptr);
+}
+
+// "1 s", "0.5 s": a budget as the diagnostics give it.
+std::string secondsText(Clock::duration budget) {
+  return numberText(std::chrono::duration<double>(budget).count()) + " s";
 }
 
 }  // namespace
@@ -140,24 +215,50 @@ BusConnection::~BusConnection() {
   dbus_connection_unref(connection);
 }
 
-bool BusConnection::open(const std::string& address, std::string& failure) {
+std::string BusConnection::open(const std::string& address, const std::string& busName,
+                                Clock::duration budget) {
+  budgetEnd = Clock::now() + budget;
   dbus_threads_init_default();
-  DBusError error;
-  dbus_error_init(&error);
-  connection = dbus_connection_open_private(address.c_str(), &error);
-  if (connection == nullptr) {
-    failure = error.message != nullptr ? error.message : "cannot connect";
-    dbus_error_free(&error);
-    return false;
+  std::string failure;
+  switch (connectWithin(address, budgetEnd, connection, failure)) {
+    case Connected::yes:
+      break;
+    case Connected::no:
+      return "cannot connect to the " + busName + ": " + failure;
+    case Connected::notYet:
+      return "the " + busName + " did not answer within " + secondsText(budget) +
+             " (no connection yet)";
   }
   // The process lives on when a bus goes away: the run reports it.
   dbus_connection_set_exit_on_disconnect(connection, FALSE);
   dbus_connection_add_filter(connection, &BusConnection::filter, this, nullptr);
-  return true;
+  // libdbus's own blocking calls may poll() without a limit while they
+  // authenticate; these watches are polled here, within the budget.
+  dbus_connection_set_watch_functions(connection, keepWatch, dropWatch, nullptr, this, nullptr);
+  const Message hello = methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
+  if (!hello) return "cannot say Hello to the " + busName + ": out of memory";
+  helloReply = callAndWait(*hello, budgetEnd);
+  if (!helloReply) {
+    if (!connected()) return "the " + busName + " closed the connection";
+    return "the " + busName + " did not answer within " + secondsText(budget) +
+           (dbus_connection_get_is_authenticated(connection) ? " (Hello unanswered)"
+                                                             : " (authentication unanswered)");
+  }
+  if (dbus_message_get_type(helloReply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
+    return "the " + busName + " refused Hello (" + describe(*helloReply) + ")";
+  }
+  takeName(*helloReply);
+  if (uniqueName().empty()) return "the " + busName + " gave no unique name in reply to Hello";
+  return "";
 }
 
-Message BusConnection::hello() {
-  return methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
+dbus_bool_t BusConnection::keepWatch(DBusWatch* watch, void* self) {
+  static_cast<BusConnection*>(self)->ownWatches.push_back(watch);
+  return TRUE;
+}
+
+void BusConnection::dropWatch(DBusWatch* watch, void* self) {
+  std::erase(static_cast<BusConnection*>(self)->ownWatches, watch);
 }
 
 void BusConnection::takeName(DBusMessage& reply) {
@@ -223,57 +324,62 @@ void BusConnection::attachToMainLoop(std::function<void(DBusMessage&)> registere
         while (dbus_connection_dispatch(self) == DBUS_DISPATCH_DATA_REMAINS) {
         }
       });
+  // The loop's watches take over from the connection's own: libdbus adds
+  // each to the loop before it lets go of the old.
   dbus_connection_set_watch_functions(connection, addWatch, removeWatch, nullptr, nullptr, nullptr);
   dbus_connection_set_timeout_functions(connection, addTimeout, removeTimeout, toggleTimeout,
                                         nullptr, nullptr);
-  helloSaid = true;
-  const Message message = hello();
-  const bool sent =
-      message && call(*message, [this, registered = std::move(registered)](DBusMessage& reply) {
-        takeName(reply);
-        registered(reply);
-      });
-  // Reported through the loop as the connection's loss: nothing can be
-  // asked on it.
-  if (!sent) {
-    posix::mainLoop().schedule(Clock::now(), [this] {
-      if (onLost && !lostReported) {
-        lostReported = true;
-        onLost("Hello could not be sent");
-      }
-    });
-  }
-}
-
-Message BusConnection::waitForReply(DBusMessage& message, Clock::time_point deadline) {
-  DBusPendingCall* pending = nullptr;
-  if (!dbus_connection_send_with_reply(connection, &message, &pending,
-                                       timeoutMilliseconds(deadline)) ||
-      pending == nullptr) {
-    return nullptr;
-  }
-  dbus_pending_call_block(pending);
-  Message reply(dbus_pending_call_steal_reply(pending));
-  dbus_pending_call_unref(pending);
-  // libdbus answers a call that has run out of time itself.
-  if (reply && Clock::now() >= deadline && dbus_connection_get_is_connected(connection) &&
-      errorName(*reply) == DBUS_ERROR_NO_REPLY) {
-    return nullptr;
-  }
-  return reply;
+  posix::mainLoop().schedule(
+      Clock::now(), [this, registered = std::move(registered)] { registered(*helloReply); });
 }
 
 Message BusConnection::callAndWait(DBusMessage& message, Clock::time_point deadline) {
-  // Authentication and Hello first, then the call, all within the deadline.
-  if (!helloSaid) {
-    helloSaid = true;
-    const Message request = hello();
-    if (!request) return nullptr;
-    Message reply = waitForReply(*request, deadline);
-    if (!reply || dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) return reply;
-    takeName(*reply);
+  DBusPendingCall* pending = nullptr;
+  // No timeout of libdbus's: nothing but this loop would ever act on it.
+  if (!dbus_connection_send_with_reply(connection, &message, &pending, DBUS_TIMEOUT_INFINITE) ||
+      pending == nullptr) {
+    return nullptr;
   }
-  return waitForReply(message, deadline);
+  Message reply;
+  std::vector<pollfd> descriptors;
+  std::vector<DBusWatch*> polled;
+  for (;;) {
+    while (!dbus_pending_call_get_completed(pending) &&
+           dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS) {
+      dbus_connection_dispatch(connection);
+    }
+    if (dbus_pending_call_get_completed(pending)) {
+      reply.reset(dbus_pending_call_steal_reply(pending));
+      break;
+    }
+    // A connection that drops takes its calls with it, unanswered.
+    if (!connected() || Clock::now() >= deadline) break;
+    descriptors.clear();
+    polled.clear();
+    for (DBusWatch* watch : ownWatches) {
+      if (!dbus_watch_get_enabled(watch)) continue;
+      descriptors.push_back(
+          pollfd{dbus_watch_get_unix_fd(watch), pollEvents(dbus_watch_get_flags(watch)), 0});
+      polled.push_back(watch);
+    }
+    // poll()'s own timeout, not the main loop's wait: this may run on
+    // another thread, such as the status report's notification thread.
+    if (poll(descriptors.data(), descriptors.size(), posix::pollMilliseconds(deadline)) < 0 &&
+        errno != EINTR) {
+      break;
+    }
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      // Handling one watch may have let go of another.
+      if (descriptors[i].revents == 0 ||
+          std::find(ownWatches.begin(), ownWatches.end(), polled[i]) == ownWatches.end()) {
+        continue;
+      }
+      dbus_watch_handle(polled[i], watchFlags(descriptors[i].revents));
+    }
+  }
+  dbus_pending_call_cancel(pending);
+  dbus_pending_call_unref(pending);
+  return reply;
 }
 
 bool BusConnection::connected() const { return dbus_connection_get_is_connected(connection); }
@@ -293,8 +399,8 @@ ProbeAnswer probeService(const std::string& address, const ServiceProbe& probe,
   ProbeAnswer answer;
   const std::string bus = probe.bus;
   BusConnection connection;
-  if (std::string failure; !connection.open(address, failure)) {
-    answer.absence = "cannot connect to the " + bus + ": " + failure;
+  if (std::string why = connection.open(address, bus, budget); !why.empty()) {
+    answer.absence = std::move(why);
     return answer;
   }
   Message get = methodCall(probe.destination, probe.path, DBUS_INTERFACE_PROPERTIES, "Get");
@@ -302,9 +408,8 @@ ProbeAnswer probeService(const std::string& address, const ServiceProbe& probe,
                                         DBUS_TYPE_STRING, &probe.property, DBUS_TYPE_INVALID)) {
     return answer;
   }
-  answer.reply = connection.callAndWait(*get, std::chrono::steady_clock::now() + budget);
-  // A bus that fails before answering is no usable bus (libdbus answers the
-  // call itself then).
+  answer.reply = connection.callAndWait(*get, connection.deadline());
+  // A bus that fails before answering is no usable bus.
   const bool error =
       !answer.reply || dbus_message_get_type(answer.reply.get()) == DBUS_MESSAGE_TYPE_ERROR;
   if (error && !connection.connected()) {
@@ -370,53 +475,83 @@ bool appendOptions(DBusMessageIter& into, std::initializer_list<Option> options)
   return dbus_message_iter_close_container(&into, &array);
 }
 
-bool readLocation(DBusMessageIter& dictionary, Fix& fix) {
-  if (dbus_message_iter_get_arg_type(&dictionary) != DBUS_TYPE_ARRAY ||
-      dbus_message_iter_get_element_type(&dictionary) != DBUS_TYPE_DICT_ENTRY) {
+bool readLocation(DBusMessageIter& dictionary, Fix& fix, std::string& problem) {
+  problem.clear();
+  if (const std::string signature = signatureOf(dictionary); signature != "a{sv}") {
+    problem = "not a dictionary of properties (type '" + signature + "', not 'a{sv}')";
     return false;
   }
-  dbus_uint64_t seconds = 0;
-  dbus_uint64_t microseconds = 0;
+  struct Number {
+    const char* name;
+    double* value;
+    std::string wrong;  // what is wrong with it, where something is
+    bool given = false;
+  };
+  std::array<Number, 3> numbers{{{"Latitude", &fix.latitude, "", false},
+                                 {"Longitude", &fix.longitude, "", false},
+                                 {"Accuracy", &fix.horizontalAccuracy, "", false}}};
+  bool stamped = false;
+  std::string wrongStamp;
   DBusMessageIter entries;
   dbus_message_iter_recurse(&dictionary, &entries);
   for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
        dbus_message_iter_next(&entries)) {
     DBusMessageIter entry;
     dbus_message_iter_recurse(&entries, &entry);
-    if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) return false;
     const char* name = nullptr;
     dbus_message_iter_get_basic(&entry, &name);
-    if (!dbus_message_iter_next(&entry) ||
-        dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT) {
-      return false;
-    }
+    dbus_message_iter_next(&entry);
     DBusMessageIter value;
     dbus_message_iter_recurse(&entry, &value);
-    double* number = std::strcmp(name, "Latitude") == 0    ? &fix.latitude
-                     : std::strcmp(name, "Longitude") == 0 ? &fix.longitude
-                     : std::strcmp(name, "Accuracy") == 0  ? &fix.horizontalAccuracy
-                                                           : nullptr;
-    if (number != nullptr) {
-      if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_DOUBLE) return false;
-      dbus_message_iter_get_basic(&value, number);
-    } else if (std::strcmp(name, "Timestamp") == 0) {
-      if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRUCT) return false;
+    const std::string type = signatureOf(value);
+    if (std::strcmp(name, "Timestamp") == 0) {
+      stamped = true;
+      wrongStamp.clear();
+      if (type != "(tt)") {
+        wrongStamp = "Timestamp is of type '" + type + "', not '(tt)'";
+        continue;
+      }
       DBusMessageIter moment;
       dbus_message_iter_recurse(&value, &moment);
-      if (dbus_message_iter_get_arg_type(&moment) != DBUS_TYPE_UINT64) return false;
+      dbus_uint64_t seconds = 0;
+      dbus_uint64_t microseconds = 0;
       dbus_message_iter_get_basic(&moment, &seconds);
-      if (!dbus_message_iter_next(&moment) ||
-          dbus_message_iter_get_arg_type(&moment) != DBUS_TYPE_UINT64) {
-        return false;
-      }
+      dbus_message_iter_next(&moment);
       dbus_message_iter_get_basic(&moment, &microseconds);
+      fix.timestamp = static_cast<double>(seconds) + static_cast<double>(microseconds) / 1e6;
+      continue;
+    }
+    for (Number& number : numbers) {
+      if (std::strcmp(name, number.name) != 0) continue;
+      number.given = true;
+      number.wrong.clear();
+      if (type != DBUS_TYPE_DOUBLE_AS_STRING) {
+        number.wrong = std::string(number.name) + " is of type '" + type + "', not a double";
+        break;
+      }
+      dbus_message_iter_get_basic(&value, number.value);
+      if (!std::isfinite(*number.value)) {
+        number.wrong =
+            std::string(number.name) + " is not finite (" + numberText(*number.value) + ")";
+      }
+      break;
     }
   }
-  // The source's own moment of the fix; only where it gives none, the
-  // present.
-  fix.timestamp = seconds == 0 && microseconds == 0
-                      ? presentMoment()
-                      : static_cast<double>(seconds) + static_cast<double>(microseconds) / 1e6;
+  const auto add = [&problem](const std::string& what) {
+    if (!problem.empty()) problem += "; ";
+    problem += what;
+  };
+  for (const Number& number : numbers) {
+    if (!number.given) {
+      add(std::string("no ") + number.name);
+    } else if (!number.wrong.empty()) {
+      add(number.wrong);
+    }
+  }
+  if (!wrongStamp.empty()) add(wrongStamp);
+  if (!problem.empty()) return false;
+  // Only a source that gives no moment of its own is taken to speak of now.
+  if (!stamped) fix.timestamp = presentMoment();
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "location/location_services.h"
 #include "platform/posix/main_loop.h"
@@ -34,32 +35,42 @@ std::string systemBusAddress();
 // bus of its own, which is what libdbus would do for such an entry.
 std::string sessionBusAddress();
 
+// How long each question asked before the main loop runs may take, the
+// connection to its bus included: buses, and the services on them, answer in
+// milliseconds.
+inline constexpr std::chrono::seconds questionBudget{1};
+
 // Owns one connection of its own, never shared with libdbus's shared
 // connections or with another thread.
 class BusConnection {
  public:
+  using Clock = std::chrono::steady_clock;
+
   BusConnection() = default;
   BusConnection(const BusConnection&) = delete;
   BusConnection& operator=(const BusConnection&) = delete;
   ~BusConnection();
 
-  // Connects to `address` without waiting for anything: authentication goes
-  // on as the connection is processed. False, with libdbus's description in
-  // `failure`, where the address cannot be reached at all (no socket there,
-  // say): that fails at once.
-  bool open(const std::string& address, std::string& failure);
+  // Connects to `address`, authenticates and says Hello, once, waiting for
+  // none of it past `budget` from now. Empty when the connection is ready;
+  // else why not, for a person, with the bus named by `busName` ("system
+  // bus"): it cannot be reached at all (no socket there, say), it closed the
+  // connection or refused Hello, or it did not answer in time, which a bus
+  // whose listen backlog is full, or that never answers, comes to.
+  std::string open(const std::string& address, const std::string& busName, Clock::duration budget);
 
-  DBusConnection* get() const { return connection; }
+  // Where the budget given to open() ends: what else the question asks is
+  // asked within it.
+  Clock::time_point deadline() const { return budgetEnd; }
 
-  // The connection's unique name on the bus, once the Hello reply is in;
-  // empty before that.
+  // The connection's unique name on the bus, from Hello's reply.
   std::string uniqueName() const;
 
   using ReplyHandler = std::function<void(DBusMessage& reply)>;
   // Sends `message` and calls `onReply` with its reply, or with an error
-  // message (from the bus, or from libdbus when the connection is lost or
-  // the call times out after libdbus's default 25 s), as the connection is
-  // processed. False where the call could not even be queued.
+  // message (from the bus, or from libdbus when the call times out after
+  // libdbus's default 25 s), as the main loop processes the connection.
+  // False where the call could not even be queued.
   bool call(DBusMessage& message, ReplyHandler onReply);
 
   // Called with every signal that reaches the connection, on the thread that
@@ -67,31 +78,32 @@ class BusConnection {
   void onSignal(std::function<void(DBusMessage& signal)> handler);
 
   // Lets the main loop process the connection, from now on only there and
-  // so only on the main thread, and says Hello to the bus. `registered` is
-  // called with Hello's reply (an error where the bus would not have us):
-  // the connection's own calls go after it, never queued behind Hello, which
-  // xdg-dbus-proxy 0.1.4 does not always relay in order. `lost` is called
+  // so only on the main thread. `registered` is called through the loop with
+  // Hello's reply: the connection's own calls go after it. `lost` is called
   // once, on the main thread, should the connection drop.
   void attachToMainLoop(std::function<void(DBusMessage& helloReply)> registered,
                         std::function<void(const std::string& why)> lost);
 
-  // Says Hello where that has not been done, then sends `message`, and
-  // processes the connection on the calling thread until the reply is in or
-  // `deadline` passes. Null when it did not come in time; an error reply
-  // where the call failed, the connection dropped included.
-  Message callAndWait(DBusMessage& message, std::chrono::steady_clock::time_point deadline);
+  // Before attachToMainLoop() only: sends `message` and processes the
+  // connection on the calling thread until the reply is in or `deadline`
+  // passes. Null when no reply came, in time or at all (see connected());
+  // an error reply where the call failed.
+  Message callAndWait(DBusMessage& message, Clock::time_point deadline);
 
   bool connected() const;
 
  private:
   static DBusHandlerResult filter(DBusConnection*, DBusMessage* message, void* self);
-  // Sends `message` and waits for its reply until `deadline`.
-  Message waitForReply(DBusMessage& message, std::chrono::steady_clock::time_point deadline);
-  static Message hello();
+  // The watches libdbus asks for until the main loop takes the connection
+  // over: callAndWait() polls them itself, never for longer than it may.
+  static dbus_bool_t keepWatch(DBusWatch* watch, void* self);
+  static void dropWatch(DBusWatch* watch, void* self);
   void takeName(DBusMessage& helloReply);
 
   DBusConnection* connection = nullptr;
-  bool helloSaid = false;
+  Clock::time_point budgetEnd;
+  std::vector<DBusWatch*> ownWatches;
+  Message helloReply;
   std::function<void(DBusMessage&)> signalHandler;
   std::function<void(const std::string&)> onLost;
   bool lostReported = false;
@@ -110,8 +122,8 @@ std::string errorName(DBusMessage& reply);
 bool isError(DBusMessage& reply, const char* prefix);
 
 // Reads one property of `service` on a connection of its own, waiting at
-// most `budget`: how the questions asked before the main loop learn whether
-// a service is there at all. Asking starts the service where the bus starts
+// most `budget`, connecting included: how the questions asked before the
+// main loop learn whether a service is there at all. Asking starts the service where the bus starts
 // it on demand.
 struct ServiceProbe {
   const char* bus;      // "system bus" or "session bus", for the cause
@@ -123,13 +135,14 @@ struct ServiceProbe {
 };
 struct ProbeAnswer {
   // Where the service counts as absent (no bus, a bus that drops the
-  // connection, no such service, one that cannot start): why, for
+  // connection or does not answer within the budget, no such service, one
+  // that cannot start): why, for
   // locationServicesOffCause(). Empty otherwise.
   std::string absence;
   // The reply where there is one: the property's value, or an error that
   // says nothing of the service's absence and that the caller judges. Null
-  // where the answer did not come within the budget: a slow service says
-  // nothing either way.
+  // where the bus answered but the service did not within the budget: a
+  // slow service says nothing either way.
   Message reply;
 };
 ProbeAnswer probeService(const std::string& address, const ServiceProbe& probe,
@@ -148,11 +161,13 @@ bool appendOptions(DBusMessageIter& into, std::initializer_list<Option> options)
 bool appendVariant(DBusMessageIter& into, const char* text);
 bool appendVariant(DBusMessageIter& into, std::uint32_t number);
 
-// Reads a location's properties out of an a{sv} at `dictionary` (Latitude,
-// Longitude and Accuracy as doubles, Timestamp as (tt) seconds and
-// microseconds since 1970), as GeoClue and the location portal both send
-// them. A location without a timestamp is stamped with the present moment.
-// False where the dictionary is not of that shape.
-bool readLocation(DBusMessageIter& dictionary, Fix& fix);
+// Reads a location reading out of an a{sv} at `dictionary`, as GeoClue's
+// Location object and the location portal both give it: Latitude, Longitude
+// and Accuracy as doubles, Timestamp as (tt) seconds and microseconds since
+// 1970. A reading counts only where the three numbers are all there, doubles
+// and finite; a Timestamp is taken as given, (0, 0) included, and only a
+// reading without one (GeoClue before 2.4) is stamped with the present
+// moment. False, with what was missing or wrong in `problem`, otherwise.
+bool readLocation(DBusMessageIter& dictionary, Fix& fix, std::string& problem);
 
 }  // namespace orvane::linuxplatform

@@ -16,8 +16,13 @@ LocationError locationErrorOf(const std::string& what) {
 
 void BusLocationManager::connect(const std::string& address, const char* busName) {
   const std::string busText = busName;
-  if (std::string failure; !bus.open(address, failure)) {
-    failLater(locationErrorOf("cannot connect to the " + busText + ": " + failure));
+  // Still before the watchdog: within the budget of any other question asked
+  // then. A bus that cannot be had is no location service, as the probe
+  // before it would have found.
+  if (std::string why = bus.open(address, busText, questionBudget); !why.empty()) {
+    LocationError error = locationErrorOf(why);
+    error.servicesWentOff = true;
+    failLater(std::move(error));
     return;
   }
   bus.onSignal([this](DBusMessage& signal) { signalled(signal); });
@@ -28,10 +33,10 @@ void BusLocationManager::connect(const std::string& address, const char* busName
       });
 }
 
-void BusLocationManager::call(const Message& message, BusConnection::ReplyHandler onReply) {
-  if (!message || !bus.call(*message, std::move(onReply))) {
-    failLater(locationErrorOf(std::string("cannot send a call to ") + serviceName));
-  }
+bool BusLocationManager::call(const Message& message, BusConnection::ReplyHandler onReply) {
+  if (message && bus.call(*message, std::move(onReply))) return true;
+  failLater(locationErrorOf(std::string("cannot send a call to ") + serviceName));
+  return false;
 }
 
 void BusLocationManager::call(const Message& message) {

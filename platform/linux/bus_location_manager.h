@@ -28,19 +28,20 @@ class BusLocationManager : public LocationManager {
   BusLocationManager(const char* serviceName, AuthorizationStatus initial)
       : status(initial), serviceName(serviceName) {}
 
-  // Connects to `address` (the `busName`, for the diagnostics) and lets the
-  // main loop process it: registered() comes with Hello's reply, signalled()
-  // with every signal. A connection that cannot be made, or that drops, is a
-  // failure. Nothing answers from here: this runs inside start(), before the
-  // loop.
+  // Connects to `address` (the `busName`, for the diagnostics), waiting at
+  // most a question's budget, and lets the main loop process it:
+  // registered() comes with Hello's reply, signalled() with every signal. A
+  // bus that cannot be had within the budget means location services off; a
+  // connection that drops later is a failure. Nothing answers from here:
+  // this runs inside start(), before the loop.
   void connect(const std::string& address, const char* busName);
   virtual void registered(DBusMessage& hello) = 0;
   virtual void signalled(DBusMessage& signal) = 0;
 
   // Sends `message` (null where there was no memory to build it) with
   // `onReply` for its reply; a call that cannot even be queued is a failure,
-  // reported through the loop.
-  void call(const Message& message, BusConnection::ReplyHandler onReply);
+  // reported through the loop, and false.
+  bool call(const Message& message, BusConnection::ReplyHandler onReply);
   // A call whose only answer of interest is a failure.
   void call(const Message& message);
   // Asks the bus for the signals that `rule` matches.

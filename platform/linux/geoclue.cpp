@@ -112,21 +112,38 @@ class GeoClueManager final : public BusLocationManager {
       fail(locationErrorOf("cannot read GeoClue's location update"));
       return;
     }
-    // Each update is a new object, read whole in one call.
-    Message getAll = methodCall(service, current, DBUS_INTERFACE_PROPERTIES, "GetAll");
-    if (getAll) {
-      dbus_message_append_args(getAll.get(), DBUS_TYPE_STRING, &locationInterface,
-                               DBUS_TYPE_INVALID);
+    // Each update is a new object, read whole in one call. One read at a
+    // time: a storm of updates would otherwise run into the bus's limit on
+    // pending replies, and the newest, the one that matters, is read next.
+    nextLocation = current;
+    if (!reading) readNextLocation();
+  }
+
+  void readNextLocation() {
+    if (nextLocation.empty()) return;
+    // From the connection whose signals are taken, whoever holds GeoClue's
+    // name by now.
+    Message getAll =
+        methodCall(geoClueName.c_str(), nextLocation.c_str(), DBUS_INTERFACE_PROPERTIES, "GetAll");
+    nextLocation.clear();
+    if (getAll && !dbus_message_append_args(getAll.get(), DBUS_TYPE_STRING, &locationInterface,
+                                            DBUS_TYPE_INVALID)) {
+      getAll.reset();
     }
-    call(getAll, [this](DBusMessage& reply) { locationRead(reply); });
+    reading = call(getAll, [this](DBusMessage& reply) {
+      reading = false;
+      locationRead(reply);
+      readNextLocation();
+    });
   }
 
   void locationRead(DBusMessage& reply) {
     if (failed(reply)) return;
     Fix fix;
     DBusMessageIter properties;
-    if (!dbus_message_iter_init(&reply, &properties) || !readLocation(properties, fix)) {
-      fail(locationErrorOf("cannot read GeoClue's location"));
+    std::string problem = "no properties";
+    if (!dbus_message_iter_init(&reply, &properties) || !readLocation(properties, fix, problem)) {
+      fail(locationErrorOf("GeoClue's location reading passed over: " + problem));
       return;
     }
     if (delegate != nullptr) delegate->locationManagerDidUpdateLocations(*this, {&fix, 1});
@@ -134,6 +151,9 @@ class GeoClueManager final : public BusLocationManager {
 
   std::string clientPath;
   std::string geoClueName;
+  // The latest location not read yet, and whether a read is under way.
+  std::string nextLocation;
+  bool reading = false;
 };
 
 }  // namespace

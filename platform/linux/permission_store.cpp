@@ -1,7 +1,5 @@
 #include "platform/linux/permission_store.h"
 
-#include <chrono>
-
 #include "platform/linux/bus.h"
 
 namespace orvane::linuxplatform {
@@ -11,9 +9,6 @@ constexpr const char* storeService = "org.freedesktop.impl.portal.PermissionStor
 constexpr const char* storePath = "/org/freedesktop/impl/portal/PermissionStore";
 constexpr const char* storeInterface = "org.freedesktop.impl.portal.PermissionStore";
 constexpr const char* noSuchTable = "org.freedesktop.portal.Error.NotFound";
-
-// The store answers in milliseconds, started on demand included.
-constexpr auto queryBudget = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -25,14 +20,14 @@ StoreEntry readPermission(const char* table, const char* id, const std::string& 
   const std::string address = sessionBusAddress();
   if (address.empty()) return std::nullopt;
   BusConnection bus;
-  if (std::string failure; !bus.open(address, failure)) return std::nullopt;
+  if (!bus.open(address, "session bus", questionBudget).empty()) return std::nullopt;
   Message get = methodCall(storeService, storePath, storeInterface, "GetPermission");
   const char* app = application.c_str();
   if (!get || !dbus_message_append_args(get.get(), DBUS_TYPE_STRING, &table, DBUS_TYPE_STRING, &id,
                                         DBUS_TYPE_STRING, &app, DBUS_TYPE_INVALID)) {
     return std::nullopt;
   }
-  const Message reply = bus.callAndWait(*get, std::chrono::steady_clock::now() + queryBudget);
+  const Message reply = bus.callAndWait(*get, bus.deadline());
   if (!reply) return std::nullopt;
   if (dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
     if (errorName(*reply) == noSuchTable) return std::vector<std::string>{};

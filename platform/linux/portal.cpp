@@ -247,8 +247,9 @@ class PortalManager final : public BusLocationManager {
     dbus_message_iter_get_basic(&arguments, &session);
     if (sessionPath != session) return;  // another session's update
     Fix fix;
-    if (!dbus_message_iter_next(&arguments) || !readLocation(arguments, fix)) {
-      fail(locationErrorOf("cannot read the portal's location update"));
+    std::string problem = "no properties";
+    if (!dbus_message_iter_next(&arguments) || !readLocation(arguments, fix, problem)) {
+      fail(locationErrorOf("the portal's location reading passed over: " + problem));
       return;
     }
     if (delegate != nullptr) delegate->locationManagerDidUpdateLocations(*this, {&fix, 1});

@@ -1,6 +1,7 @@
 #include "platform/linux/sandbox.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -12,8 +13,14 @@ namespace {
 constexpr std::size_t longestFile = 64 * 1024;
 
 std::optional<std::string> readSmallFile(const char* path) {
-  const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a FIFO in the file's place would hold open() until
+  // some writer came.
+  const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return std::nullopt;
+  if (struct stat status{}; fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(descriptor);
+    return std::nullopt;
+  }
   std::string text;
   char buffer[4096];
   ssize_t count;

@@ -4,6 +4,7 @@
 
 #include "app/application_shell.h"
 #include "platform/linux/location_paths.h"
+#include "platform/posix/deadline.h"
 #include "platform/posix/main_loop.h"
 
 namespace orvane {
@@ -32,8 +33,8 @@ Application& sharedApplication() {
 
 void runMainRunLoop() { posix::mainLoop().run(); }
 
-void dispatchAfterOnMainQueue(double seconds, std::function<void()> work) {
-  posix::mainLoop().scheduleAfter(seconds, std::move(work));
+void armDeadline(double seconds, std::function<void()> expire) {
+  posix::callOnOwnThreadAfter(seconds, std::move(expire));
 }
 
 namespace linuxplatform {

@@ -1,5 +1,5 @@
-// The application shell on AppKit, Foundation's main run loop and
-// libdispatch's main queue.
+// The application shell on AppKit and Foundation's main run loop, and the
+// watchdog's timer on libdispatch.
 #import <AppKit/AppKit.h>
 #import <Foundation/Foundation.h>
 #include <dispatch/dispatch.h>
@@ -9,6 +9,21 @@
 
 #include "app/application_shell.h"
 #include "platform/posix/delay.h"
+
+// The application's delegate. Without one, [NSApp run] on macOS 14 and later
+// logs a warning that secure coding is not enabled for restorable state. The
+// helper restores no state at all, so it may well say that it supports the
+// secure kind.
+@interface OrvaneApplicationDelegate : NSObject <NSApplicationDelegate>
+@end
+
+@implementation OrvaneApplicationDelegate
+
+- (BOOL)applicationSupportsSecureRestorableState:(NSApplication*)application {
+  return YES;
+}
+
+@end
 
 namespace orvane {
 namespace {
@@ -25,8 +40,8 @@ void keepOutOfAppNap() {
 }
 
 // Runs the main run loop for the rest of the process. The main queue, which
-// carries the watchdog and the notification answer, is served on the main
-// thread by that loop. The loop returns at once when it has no source of its
+// carries the notification answer, is served on the main thread by that
+// loop. The loop returns at once when it has no source of its
 // own, so it gets a port no one sends to. dispatch_main() would serve the
 // queue too, but Apple rules it out in a program that has run the loop.
 [[noreturn]] void runTheMainRunLoopForever() {
@@ -35,9 +50,29 @@ void keepOutOfAppNap() {
   for (;;) [loop runMode:NSDefaultRunLoopMode beforeDate:[NSDate distantFuture]];
 }
 
+// NSApplication catches an exception raised on the main thread inside its
+// event loop, logs it and goes on, so a run whose callback raised would wait
+// out its whole deadline for nothing. With this default, read from the
+// registration domain unless the application's own defaults set it, the
+// exception reaches the uncaught-exception handler (main.mm), which ends the
+// run at once with the watchdog's line. It is registered before the
+// application object exists, so that AppKit finds it whenever it looks.
+NSApplication* applicationThatCrashesOnExceptions() {
+  [[NSUserDefaults standardUserDefaults] registerDefaults:@{
+    @"NSApplicationCrashOnExceptions" : @YES
+  }];
+  return [NSApplication sharedApplication];
+}
+
 class AppKitApplication final : public Application {
  public:
-  AppKitApplication() : application([NSApplication sharedApplication]) {}
+  AppKitApplication()
+      : application(applicationThatCrashesOnExceptions()),
+        delegate([[OrvaneApplicationDelegate alloc] init]) {
+    // The application holds its delegate weakly; this object holds it for
+    // the whole run.
+    application.delegate = delegate;
+  }
 
   void setActivationPolicy(int policy) override {
     [application setActivationPolicy:static_cast<NSApplicationActivationPolicy>(policy)];
@@ -53,6 +88,7 @@ class AppKitApplication final : public Application {
 
  private:
   NSApplication* application;
+  OrvaneApplicationDelegate* delegate;
 };
 
 std::int64_t nanosecondsOf(double seconds) {
@@ -77,17 +113,25 @@ void runMainRunLoop() {
   runTheMainRunLoopForever();
 }
 
-void dispatchAfterOnMainQueue(double seconds, std::function<void()> work) {
+void armDeadline(double seconds, std::function<void()> expire) {
   // A one-shot timer source with a leeway of our own, kept to strictly.
   // DISPATCH_TIME_NOW counts on the monotonic clock, not the wall clock.
-  dispatch_source_t timer = dispatch_source_create(
-      DISPATCH_SOURCE_TYPE_TIMER, 0, DISPATCH_TIMER_STRICT, dispatch_get_main_queue());
+  // Not on the main queue: the main thread can be held for any length of
+  // time by CoreLocation's synchronous questions (locationServicesEnabled,
+  // authorizationStatus, which CoreLocation itself warns may make the main
+  // thread unresponsive) and by whatever callback is running, and a timer
+  // there would fire only once the thread is free. A global queue runs the
+  // handler on a thread of the system's pool at its time, here at the
+  // quality of service of the activity that keeps the helper out of App Nap.
+  dispatch_source_t timer =
+      dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, DISPATCH_TIMER_STRICT,
+                             dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0));
   dispatch_source_set_timer(timer, dispatch_time(DISPATCH_TIME_NOW, nanosecondsOf(seconds)),
                             DISPATCH_TIME_FOREVER, watchdogLeewayNanoseconds);
   // The handler holds the timer until it has fired; cancelling lets both go.
   dispatch_source_set_event_handler(timer, ^{
     dispatch_source_cancel(timer);
-    work();
+    expire();
   });
   dispatch_activate(timer);
 }

@@ -33,8 +33,9 @@ bool getNotificationSettings(std::function<void(std::int64_t authorizationStatus
     const auto status = static_cast<std::int64_t>(settings.authorizationStatus);
     // The handler runs on a queue of the service's. Whatever the completion
     // does next, reading the location permission among it, belongs on the
-    // main thread, where CoreLocation's managers live; the watchdog's timer
-    // is there too, so the two now take turns.
+    // main thread, where CoreLocation's managers live. The watchdog fires
+    // off the main thread, so a completion held up there still ends within
+    // the bound, and finish() lets only the first of the two write.
     dispatch_async(dispatch_get_main_queue(), ^{
       completion(status);
     });

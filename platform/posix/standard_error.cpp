@@ -8,9 +8,9 @@
 
 namespace orvane::posix {
 
-std::string diagnosticWritableNow(std::string_view line) {
+std::string diagnosticWritableNow(int descriptor, std::string_view line) {
   if (line.empty()) return {};
-  pollfd standardError{STDERR_FILENO, POLLOUT, 0};
+  pollfd standardError{descriptor, POLLOUT, 0};
   int ready;
   do {
     ready = poll(&standardError, 1, 0);

@@ -5,10 +5,8 @@
 // (20 ms at 20 s, up to 100 ms), which no prctl() lowers; a timerfd's
 // expiry has no slack.
 #include <sys/timerfd.h>
-#include <time.h>
 
-#include <algorithm>
-
+#include "platform/posix/monotonic_time.h"
 #include "platform/posix/wait.h"
 
 namespace orvane::posix {
@@ -24,18 +22,8 @@ int timer() {
 
 // Arms the timer for `due`; false when the system refuses.
 bool arm(int descriptor, Clock::time_point due) {
-  // The time left is carried over to CLOCK_MONOTONIC rather than taking the
-  // two clocks for one: read in this order, the expiry can only come later.
-  const auto left =
-      std::max(std::chrono::nanoseconds::zero(),
-               std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now()));
-  timespec now{};
-  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
-  constexpr long long perSecond = 1'000'000'000;
-  const long long nanoseconds = now.tv_nsec + left.count() % perSecond;
   itimerspec expiry{};
-  expiry.it_value.tv_sec = now.tv_sec + left.count() / perSecond + nanoseconds / perSecond;
-  expiry.it_value.tv_nsec = static_cast<long>(nanoseconds % perSecond);
+  if (!monotonicMomentOf(due, expiry.it_value)) return false;
   // Arming also clears an expiry left over from an earlier wait.
   return timerfd_settime(descriptor, TFD_TIMER_ABSTIME, &expiry, nullptr) == 0;
 }

@@ -17,6 +17,7 @@
 #include "app/notification_center.h"
 #include "app/report.h"
 #include "location/location_services.h"
+#include "platform/posix/deadline.h"
 #include "platform/posix/main_loop.h"
 
 namespace orvane::standin {
@@ -47,13 +48,11 @@ Simulation& simulation() {
   return state;
 }
 
+// A diagnostic like any other, so that no trace follows the report line
+// either.
 void trace(std::string_view text) {
   if (!simulation().scenario.trace) return;
-  std::string line(diagnosticPrefix);
-  line += "stand-in: ";
-  line += text;
-  line += '\n';
-  writeStandardError(line);
+  note("stand-in: " + std::string(text));
 }
 
 void trace(std::string_view operation, long long number) {
@@ -263,9 +262,10 @@ void runMainRunLoop() {
   posix::mainLoop().run();
 }
 
-void dispatchAfterOnMainQueue(double seconds, std::function<void()> work) {
+// Traced as a delayed call, by the text the scenario format gives it.
+void armDeadline(double seconds, std::function<void()> expire) {
   standin::trace("dispatchAfter " + formatDouble("%g", seconds));
-  posix::mainLoop().scheduleAfter(seconds, std::move(work));
+  posix::callOnOwnThreadAfter(seconds, std::move(expire));
 }
 
 bool locationServicesEnabled() {

@@ -74,4 +74,17 @@ void expectFedFix(const HelperResult& result, double expectedLatitude, double ex
   EXPECT_EQ(result.exitStatus, 0);
 }
 
+std::string degreesText(double degrees) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.7f", degrees);
+  return text;
+}
+
+std::string servedFixLine(double latitude, double longitude) {
+  char line[96];
+  std::snprintf(line, sizeof line, R"({"latitude":%.7f,"longitude":%.7f,"accuracyMetres":40.0})",
+                latitude, longitude);
+  return std::string(line) + "\n";
+}
+
 }  // namespace orvane::testing

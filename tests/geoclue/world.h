@@ -75,6 +75,15 @@ inline constexpr double fedPrecision = 1e-5;
 // carries, with a valid accuracy and exit status 0.
 void expectFedFix(const HelperResult& result, double latitude, double longitude);
 
+// Degrees as world.sh --position takes them, with all seven digits of the
+// fix line.
+std::string degreesText(double degrees);
+
+// The fix line of a position that the world's geolocation service
+// (`--source web`) answers: GeoClue passes on the numbers it parsed, and the
+// accuracy the service gives, 40 m.
+std::string servedFixLine(double latitude, double longitude);
+
 // The name generator for tables of Named rows.
 struct RowName {
   template <typename Row>

@@ -2,7 +2,8 @@
 # A private GeoClue world for end-to-end runs: its own system bus (never the
 # machine's), GeoClue on it with a configuration of ours, GeoClue's demo
 # agent, a loopback trap for GeoClue's GeoIP request and an NMEA feeder on a
-# Unix socket. Every process it starts is recorded in DIR/pids and ended from
+# Unix socket, or instead of both a loopback geolocation service for GeoClue's
+# web source. Every process it starts is recorded in DIR/pids and ended from
 # there: `down` waits until each has ended and fails, naming them, when some
 # outlive even SIGKILL.
 #
@@ -10,12 +11,26 @@
 #   world.sh up DIR TOOLS [OPTION...]
 #   world.sh env DIR [NAME=VALUE...] COMMAND [ARG...]
 #                                  runs COMMAND as the world runs its services
+#   world.sh start DIR [NAME=VALUE...] COMMAND [ARG...]
+#                                  starts COMMAND so, in the background, as a
+#                                  process of the world, and prints the first
+#                                  line it writes, which means it is ready
+#   world.sh demo-client DIR [ARG...]
+#                                  runs GeoClue's demo client where-am-i on the
+#                                  world's bus, as the world runs its services
 #   world.sh down DIR
 #
-# TOOLS is the folder with the built nmea_feeder, geoip_trap and await_exit.
+# TOOLS is the folder with the built nmea_feeder, geoip_trap,
+# geolocate_service and await_exit.
 # Options:
-#   --position LAT LON   the position the feeder sends (default 48.1173 11.5167)
+#   --position LAT LON   the position the feeder sends, or the geolocation
+#                        service answers (default 48.1173 11.5167)
 #   --silent             a feeder that never sends a sentence
+#   --source KIND        nmea (default): GeoClue's NMEA source reads the feeder;
+#                        web: no NMEA source, and GeoClue's Wi-Fi source asks
+#                        the loopback geolocation service, which answers the
+#                        position with an accuracy of 40 m and logs each
+#                        request line to DIR/geolocate.log
 #   --refuse ID          configure the desktop id ID with allowed=false
 #   --no-agent           start no agent: GeoClue then never answers GetClient
 #   --geoclue MODE       running (default): started and its agent registered;
@@ -28,6 +43,7 @@ set -euo pipefail
 
 geoclue=/usr/libexec/geoclue
 agent=/usr/libexec/geoclue-2.0/demos/agent
+demo_client=/usr/libexec/geoclue-2.0/demos/where-am-i
 config=/etc/geoclue/geoclue.conf
 
 say() { echo "world.sh: $*" >&2; }
@@ -84,6 +100,7 @@ up() {
   dir=$1 tools=$2
   shift 2
   local latitude=48.1173 longitude=11.5167 silent=0 refuse="" mode=running agent_wanted=1
+  local source=nmea
   while (($#)); do
     case $1 in
       --position) latitude=$2 longitude=$3; shift 3 ;;
@@ -91,6 +108,7 @@ up() {
       --refuse) refuse=$2; shift 2 ;;
       --no-agent) agent_wanted=0; shift ;;
       --geoclue) mode=$2; shift 2 ;;
+      --source) source=$2; shift 2 ;;
       *) say "unknown option $1"; return 2 ;;
     esac
   done
@@ -103,21 +121,34 @@ up() {
   : >"$dir/pids"
   echo "$tools" >"$dir/tools"
 
-  local port
-  port=$(start_ready "$tools/geoip_trap")
-  if ((silent)); then
-    start_ready "$tools/nmea_feeder" "$dir/nmea.sock" silent >/dev/null
-  else
-    start_ready "$tools/nmea_feeder" "$dir/nmea.sock" "$latitude" "$longitude" >/dev/null
-  fi
+  local port nmea=true wifi=false geoclue_env=""
+  case $source in
+    nmea)
+      port=$(start_ready "$tools/geoip_trap")
+      if ((silent)); then
+        start_ready "$tools/nmea_feeder" "$dir/nmea.sock" silent >/dev/null
+      else
+        start_ready "$tools/nmea_feeder" "$dir/nmea.sock" "$latitude" "$longitude" >/dev/null
+      fi ;;
+    web)
+      port=$(start_ready "$tools/geolocate_service" "$latitude" "$longitude" 40 \
+        "$dir/geolocate.log")
+      nmea=false wifi=true
+      # With no Wi-Fi device the source asks by IP alone, and only while
+      # GLib's network monitor reports full connectivity, which on its own it
+      # reads from the machine's routes; the base monitor always reports it.
+      geoclue_env="env GIO_USE_NETWORK_MONITOR=base " ;;
+    *) say "unknown source $source"; return 2 ;;
+  esac
 
-  # Every key is mandatory in GeoClue 2.6. Only the NMEA source is on; the
-  # Wi-Fi URLs point at the trap because GeoClue asks GeoIP all the same.
+  # Every key is mandatory in GeoClue 2.6. One source is on: NMEA, or Wi-Fi;
+  # with NMEA the Wi-Fi URLs point at the trap because GeoClue asks GeoIP all
+  # the same.
   cat >"$dir/geoclue.conf" <<CONF
 [agent]
 whitelist=geoclue-demo-agent
 [network-nmea]
-enable=true
+enable=$nmea
 nmea-socket=$dir/nmea.sock
 [3g]
 enable=false
@@ -126,7 +157,7 @@ enable=false
 [modem-gps]
 enable=false
 [wifi]
-enable=false
+enable=$wifi
 url=http://127.0.0.1:$port/v1/geolocate
 submit-data=false
 submission-url=http://127.0.0.1:$port/v2/geosubmit
@@ -143,7 +174,7 @@ CONF
   case $mode in
     running)
       printf '%s\n' '[D-BUS Service]' 'Name=org.freedesktop.GeoClue2' \
-        "Exec=/usr/bin/unshare --mount --propagation private /bin/sh -c 'mount --bind $dir/geoclue.conf $config && exec $geoclue --timeout=0'" "User=$(id -un)" \
+        "Exec=/usr/bin/unshare --mount --propagation private /bin/sh -c 'mount --bind $dir/geoclue.conf $config && exec $geoclue_env$geoclue --timeout=0'" "User=$(id -un)" \
         >"$dir/services/org.freedesktop.GeoClue2.service" ;;
     broken)
       printf '%s\n' '[D-BUS Service]' 'Name=org.freedesktop.GeoClue2' 'Exec=/bin/false' "User=$(id -un)" \
@@ -214,6 +245,14 @@ case ${1:-} in
   check) why=$(obstacle); [[ -z $why ]] || { echo "$why"; exit 1; } ;;
   up) up "${@:2}" ;;
   env) dir=$2; service_env "${@:3}" ;;
+  start) dir=$2; start_ready service_env "${@:3}" ;;
+  demo-client)
+    dir=$2
+    [[ -x $demo_client ]] || { say "missing $demo_client (Debian: geoclue-2-demo)"; exit 1; }
+    service_env DBUS_SYSTEM_BUS_ADDRESS="$(cat "$dir/address")" "$demo_client" "${@:3}" ;;
   down) down "$2" ;;
-  *) say "usage: world.sh check | up DIR TOOLS [OPTION...] | env DIR COMMAND... | down DIR"; exit 2 ;;
+  *)
+    say "usage: world.sh check | up DIR TOOLS [OPTION...] | env DIR COMMAND... |" \
+      "start DIR COMMAND... | demo-client DIR [ARG...] | down DIR"
+    exit 2 ;;
 esac

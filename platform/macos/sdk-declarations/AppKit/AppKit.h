@@ -12,8 +12,18 @@ typedef NS_ENUM(NSInteger, NSApplicationActivationPolicy) {
 @interface NSResponder : NSObject
 @end
 
+@class NSApplication;
+
+@protocol NSApplicationDelegate <NSObject>
+@optional
+// macOS 12 and later: YES when the app supports secure state restoration.
+- (BOOL)applicationSupportsSecureRestorableState:(NSApplication*)app;
+@end
+
 @interface NSApplication : NSResponder
 @property(class, readonly, strong) __kindof NSApplication* sharedApplication;
+// Held weakly.
+@property(weak) id<NSApplicationDelegate> delegate;
 - (BOOL)setActivationPolicy:(NSApplicationActivationPolicy)activationPolicy;
 - (void)run;
 @end

@@ -31,13 +31,42 @@ typedef struct {
                                     count:(NSUInteger)len;
 @end
 
-@interface NSString : NSObject
+typedef struct _NSZone NSZone;
+
+@protocol NSCopying
+- (id)copyWithZone:(NSZone*)zone;
+@end
+
+@interface NSString : NSObject <NSCopying>
 @property(readonly) const char* UTF8String NS_RETURNS_INNER_POINTER;
 - (BOOL)isEqualToString:(NSString*)aString;
 @end
 
 @interface NSArray<__covariant ObjectType> : NSObject <NSFastEnumeration>
 @property(readonly) NSUInteger count;
+@end
+
+@interface NSDictionary<KeyType, ObjectType> : NSObject <NSFastEnumeration>
+// What a dictionary literal, @{key : object}, is made with.
++ (instancetype)dictionaryWithObjects:(const ObjectType[])objects
+                              forKeys:(const KeyType<NSCopying>[])keys
+                                count:(NSUInteger)cnt;
+@end
+
+@interface NSValue : NSObject
+@end
+
+@interface NSNumber : NSValue
+// What @YES and @NO are made with.
++ (NSNumber*)numberWithBool:(BOOL)value;
+@end
+
+@interface NSUserDefaults : NSObject
+@property(class, readonly, strong) NSUserDefaults* standardUserDefaults;
+// Adds the entries to the registration domain, which every other domain
+// (the application's own defaults among them) takes precedence over. Nothing
+// is stored.
+- (void)registerDefaults:(NSDictionary<NSString*, id>*)registrationDictionary;
 @end
 
 @interface NSData : NSObject
@@ -82,7 +111,8 @@ typedef void NSUncaughtExceptionHandler(NSException* exception);
 extern "C" void NSSetUncaughtExceptionHandler(NSUncaughtExceptionHandler* handler);
 
 @interface NSFileHandle : NSObject
-@property(class, readonly, strong) NSFileHandle* fileHandleWithStandardError;
+// closeopt NO: the descriptor stays open when the handle goes.
+- (instancetype)initWithFileDescriptor:(int)fd closeOnDealloc:(BOOL)closeopt;
 // macOS 10.15 and later. Answers NO, and sets *error where error is not NULL,
 // when the write fails; unlike writeData: it never raises.
 - (BOOL)writeData:(NSData*)data error:(NSError**)error;

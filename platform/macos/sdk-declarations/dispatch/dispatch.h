@@ -1,9 +1,10 @@
 // The libdispatch symbols the backend uses, declared from Apple's Dispatch
-// reference (dispatch_time, dispatch_get_main_queue, dispatch_async,
-// dispatch_source_create, dispatch_source_set_timer,
+// reference (dispatch_time, dispatch_get_main_queue, dispatch_get_global_queue,
+// dispatch_async, dispatch_source_create, dispatch_source_set_timer,
 // dispatch_source_set_event_handler, dispatch_source_cancel,
-// dispatch_activate, DISPATCH_TIMER_STRICT). Under ARC, dispatch objects are
-// Objective-C objects.
+// dispatch_activate, DISPATCH_TIMER_STRICT) and the quality-of-service class
+// it takes (qos_class_t, of the system's sys/qos.h). Under ARC, dispatch
+// objects are Objective-C objects.
 #pragma once
 
 #import <objc/NSObject.h>
@@ -26,6 +27,20 @@ typedef NSObject<OS_dispatch_object>* dispatch_object_t;
 @end
 typedef NSObject<OS_dispatch_queue>* dispatch_queue_t;
 
+// A concurrent queue whose work runs on the threads of a global pool.
+@protocol OS_dispatch_queue_global <OS_dispatch_queue>
+@end
+typedef NSObject<OS_dispatch_queue_global>* dispatch_queue_global_t;
+
+typedef enum : unsigned int {
+  QOS_CLASS_USER_INTERACTIVE = 0x21,
+  QOS_CLASS_USER_INITIATED = 0x19,
+  QOS_CLASS_DEFAULT = 0x15,
+  QOS_CLASS_UTILITY = 0x11,
+  QOS_CLASS_BACKGROUND = 0x09,
+  QOS_CLASS_UNSPECIFIED = 0x00,
+} qos_class_t;
+
 @protocol OS_dispatch_source <OS_dispatch_object>
 @end
 typedef NSObject<OS_dispatch_source>* dispatch_source_t;
@@ -46,6 +61,8 @@ extern const struct dispatch_source_type_s orvaneDeclaredTimerSourceType;
 extern "C" {
 dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta);
 dispatch_queue_t dispatch_get_main_queue(void);
+// identifier: a quality-of-service class; flags: reserved, pass 0.
+dispatch_queue_global_t dispatch_get_global_queue(intptr_t identifier, uintptr_t flags);
 void dispatch_async(dispatch_queue_t queue, dispatch_block_t block);
 
 // Sources are created inactive; dispatch_activate starts them (macOS 10.12).
