@@ -35,7 +35,11 @@
 #
 # After `up`: DIR/address is the system bus, DIR/session-address the session
 # bus, DIR/runtime the XDG_RUNTIME_DIR of every service (and of `flatpak run`
-# in this world), and DIR/app PROGRAM [ARG...] is `world.sh app DIR`.
+# in this world), and DIR/app PROGRAM [ARG...] is `world.sh app DIR`. During
+# a run, DIR/filter-bus links to the socket of that run's proxy. A world built
+# on this one may put a socket of its own at DIR/app-bus: the application
+# then has that as its session bus instead of the proxy (a front that passes
+# on to DIR/filter-bus, for example).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -229,6 +233,9 @@ app() {
   local byte=""
   read -r -n 1 -t 10 -u 7 byte || true
   [[ $byte == x ]] || { say "xdg-dbus-proxy did not start"; exit 1; }
+  ln -sfn "$private/bus" "$dir/filter-bus"
+  local bus=$private/bus
+  [[ ! -S $dir/app-bus ]] || bus=$dir/app-bus
 
   # The application's own sandbox, as Flatpak lays it out: the proxy's
   # socket is its session bus, and it has no system bus at all.
@@ -237,7 +244,7 @@ app() {
   local uid program=()
   uid=$(id -u)
   [[ $1 == /usr/* ]] || program=(--ro-bind "$1" "$1")
-  exec "${sandbox[@]}" --dir "/run/user/$uid" --bind "$private/bus" "/run/user/$uid/bus" \
+  exec "${sandbox[@]}" --dir "/run/user/$uid" --bind "$bus" "/run/user/$uid/bus" \
     --ro-bind "$here" "$here" "${program[@]}" --die-with-parent --sync-fd 7 --info-fd 8 \
     --setenv DBUS_SESSION_BUS_ADDRESS "unix:path=/run/user/$uid/bus" \
     --unsetenv DBUS_SYSTEM_BUS_ADDRESS --setenv XDG_RUNTIME_DIR "/run/user/$uid" \
