@@ -76,10 +76,14 @@ run_app() {
   [[ ${1:-} == -- ]] || { say "run: no -- before the application's arguments"; return 2; }
   shift
   # A sanitizer build's options, as the test run sets them, reach the helper
-  # (the world's environment starts from nothing).
-  local name
+  # (the world's environment starts from nothing), and so does the folder
+  # where they have it write its reports.
+  local name folder
   for name in ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
-    [[ -z ${!name:-} ]] || options+=("--env=$name=${!name}")
+    [[ -n ${!name:-} ]] || continue
+    options+=("--env=$name=${!name}")
+    folder=$(sed -n 's/.*\(^\|:\)log_path=\([^:]*\)\/[^/:]*.*/\2/p' <<<"${!name}")
+    [[ ! -d $folder ]] || options+=("--filesystem=$folder")
   done
   # The system bus is the world's too: flatpak asks it about parental
   # controls before it starts the application.

@@ -244,6 +244,13 @@ app() {
   local uid program=()
   uid=$(id -u)
   [[ $1 == /usr/* ]] || program=(--ro-bind "$1" "$1")
+  # A sanitizer build writes its reports where its options' log_path says:
+  # that folder is bound in, or a report from inside would be lost.
+  local options folder
+  for options in "${ASAN_OPTIONS:-}" "${UBSAN_OPTIONS:-}" "${TSAN_OPTIONS:-}"; do
+    folder=$(sed -n 's/.*\(^\|:\)log_path=\([^:]*\)\/[^/:]*.*/\2/p' <<<"$options")
+    [[ ! -d $folder ]] || program+=(--bind "$folder" "$folder")
+  done
   exec "${sandbox[@]}" --dir "/run/user/$uid" --bind "$bus" "/run/user/$uid/bus" \
     --ro-bind "$here" "$here" "${program[@]}" --die-with-parent --sync-fd 7 --info-fd 8 \
     --setenv DBUS_SESSION_BUS_ADDRESS "unix:path=/run/user/$uid/bus" \
