@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,16 @@ std::atomic<bool> reportBegun{false};
 void claimTheReportOrPark() {
   if (reportBegun.exchange(true)) parkForever();
 }
+
+// Held by each diagnostic while it is written, and by the report from the
+// moment it begins: the watchdog ends the run from a thread of its own while
+// another thread may be writing a diagnostic, and a line written after the
+// report would follow it.
+std::timed_mutex diagnosticWrites;
+
+// How long the report waits for a diagnostic being written to finish. Such a
+// write takes microseconds; one that is stuck is not waited for.
+constexpr auto diagnosticWriteGrace = std::chrono::milliseconds(20);
 
 std::atomic<bool> watchdogArmed{false};
 
@@ -183,6 +194,8 @@ std::string fallbackLine(std::string_view locationWord) {
 
 void finish(std::string_view line, int code) {
   claimTheReportOrPark();
+  // Never given back: no diagnostic starts once the report has.
+  (void)diagnosticWrites.try_lock_for(diagnosticWriteGrace);
   std::string bytes(line);
   bytes += '\n';
   writeReport(bytes);
@@ -196,9 +209,7 @@ void note(std::string_view message) {
   std::string line(diagnosticPrefix);
   line += diagnosticText(message);
   line += '\n';
-  // The watchdog ends the run from a thread of its own while the main thread
-  // may still be at work: a diagnostic begun after the report line would
-  // follow it.
+  const std::lock_guard writing(diagnosticWrites);
   if (reportBegun.load()) return;
   writeStandardError(line);
 }
