@@ -1,6 +1,7 @@
 #include "app/report.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -139,6 +140,29 @@ void divertStandardError() {
   diagnostics.store(own);
 }
 
+// A diagnostic goes out in one write of at most PIPE_BUF bytes, which a pipe
+// takes whole or not at all, so that lines from several writers never tear.
+constexpr std::size_t longestDiagnosticBytes = PIPE_BUF;
+
+// The length of `text`, as diagnosticText() writes it, cut to at most `room`
+// bytes without splitting an escape or a UTF-8 sequence.
+std::size_t cutLength(std::string_view text, std::size_t room) {
+  if (text.size() <= room) return text.size();
+  std::size_t kept = 0;
+  while (kept < text.size()) {
+    std::size_t length = 1;
+    if (text[kept] == '\\') {
+      const char kind = kept + 1 < text.size() ? text[kept + 1] : '\\';
+      length = kind == 'x' ? 4 : kind == 'u' ? 6 : 2;
+    } else {
+      while (kept + length < text.size() && (text[kept + length] & 0xC0) == 0x80) ++length;
+    }
+    if (kept + length > room) break;
+    kept += length;
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::string diagnosticText(std::string_view message) {
@@ -206,8 +230,10 @@ void finish(std::string_view line, int code) {
 }
 
 void note(std::string_view message) {
+  std::string text = diagnosticText(message);
+  text.resize(cutLength(text, longestDiagnosticBytes - diagnosticPrefix.size() - 1));
   std::string line(diagnosticPrefix);
-  line += diagnosticText(message);
+  line += text;
   line += '\n';
   const std::lock_guard writing(diagnosticWrites);
   if (reportBegun.load()) return;

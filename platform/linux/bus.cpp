@@ -197,13 +197,13 @@ Message methodCall(const char* destination, const char* path, const char* interf
 
 std::string systemBusAddress() {
   const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-  if (address != nullptr && *address != '\0') return address;
+  if (address != nullptr && *address != '\0') return withoutLaunchers(address);
   return "unix:path=/var/run/dbus/system_bus_socket";
 }
 
 std::string sessionBusAddress() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  return address != nullptr ? withoutAutolaunch(address) : "";
+  return address != nullptr ? withoutLaunchers(address) : "";
 }
 
 BusConnection::~BusConnection() {
@@ -217,6 +217,9 @@ BusConnection::~BusConnection() {
 
 std::string BusConnection::open(const std::string& address, const std::string& busName,
                                 Clock::duration budget) {
+  // What is left of an address that named only entries that would start a
+  // program (withoutLaunchers()).
+  if (address.empty()) return "no address of the " + busName + " that names a bus to connect to";
   budgetEnd = Clock::now() + budget;
   dbus_threads_init_default();
   std::string failure;

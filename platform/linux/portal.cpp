@@ -45,7 +45,7 @@ constexpr AuthorizationStatus authorizedWhenInUse = 4;
 constexpr AuthorizationStatus unknownStatus = std::numeric_limits<AuthorizationStatus>::min();
 
 constexpr const char* noSessionBus =
-    "no session bus (DBUS_SESSION_BUS_ADDRESS is not set, or names only autolaunch:)";
+    "no session bus (DBUS_SESSION_BUS_ADDRESS is not set, or names only entries that would start a program)";
 
 // How long each question asked before the main loop runs may take: the
 // portal answers in milliseconds, and starts in about a tenth of a second

@@ -123,6 +123,28 @@ INSTANTIATE_TEST_SUITE_P(
                                   "GeoClue cannot be started"}),
     RowName());
 
+// A bus address that would have libdbus run a program: the helper runs
+// nothing, and there is no bus.
+TEST(GeoClueAddress, ThatWouldStartAProgramIsNoBus) {
+  const std::string marker = writeTemporaryFile("") + ".started";
+  const std::vector<std::string> environment = {
+      "DBUS_SYSTEM_BUS_ADDRESS=unixexec:path=/usr/bin/touch,argv1=" + marker};
+  const HelperResult location = run({.executable = ORVANE_HELPER_PATH,
+                                     .arguments = {"location", "5"},
+                                     .environment = environment,
+                                     .killAfterSeconds = 30});
+  EXPECT_EQ(location.out, "{\"error\":\"denied\"}\n");
+  EXPECT_EQ(location.diagnostics(),
+            std::vector<std::string>{"location services off: no address of the system bus that "
+                                     "names a bus to connect to"});
+  const HelperResult status = run({.executable = ORVANE_HELPER_PATH,
+                                   .arguments = {"status"},
+                                   .environment = environment,
+                                   .killAfterSeconds = 30});
+  EXPECT_EQ(status.out, "{\"location\":\"denied\",\"notifications\":\"granted\"}\n");
+  EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the helper ran the address's program";
+}
+
 // Worlds where GeoClue runs but never delivers a fix: the requested wait
 // ends the run, and nothing else does.
 struct Silent : Named {
