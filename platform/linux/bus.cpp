@@ -277,9 +277,11 @@ std::string BusConnection::uniqueName() const {
   return name != nullptr ? name : "";
 }
 
-bool BusConnection::call(DBusMessage& message, ReplyHandler onReply) {
+bool BusConnection::call(DBusMessage& message, ReplyHandler onReply,
+                         std::chrono::milliseconds timeout) {
   DBusPendingCall* pending = nullptr;
-  if (!dbus_connection_send_with_reply(connection, &message, &pending, DBUS_TIMEOUT_USE_DEFAULT) ||
+  if (!dbus_connection_send_with_reply(connection, &message, &pending,
+                                       static_cast<int>(timeout.count())) ||
       pending == nullptr) {
     return false;
   }
@@ -395,42 +397,6 @@ std::string errorName(DBusMessage& reply) {
 bool isError(DBusMessage& reply, const char* prefix) {
   const char* name = dbus_message_get_error_name(&reply);
   return name != nullptr && std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-}
-
-ProbeAnswer probeService(const std::string& address, const ServiceProbe& probe,
-                         std::chrono::steady_clock::duration budget) {
-  ProbeAnswer answer;
-  const std::string bus = probe.bus;
-  BusConnection connection;
-  if (std::string why = connection.open(address, bus, budget); !why.empty()) {
-    answer.absence = std::move(why);
-    return answer;
-  }
-  Message get = methodCall(probe.destination, probe.path, DBUS_INTERFACE_PROPERTIES, "Get");
-  if (!get || !dbus_message_append_args(get.get(), DBUS_TYPE_STRING, &probe.interface,
-                                        DBUS_TYPE_STRING, &probe.property, DBUS_TYPE_INVALID)) {
-    return answer;
-  }
-  answer.reply = connection.callAndWait(*get, connection.deadline());
-  // A bus that fails before answering is no usable bus.
-  const bool error =
-      !answer.reply || dbus_message_get_type(answer.reply.get()) == DBUS_MESSAGE_TYPE_ERROR;
-  if (error && !connection.connected()) {
-    answer.absence = "the " + bus + " closed the connection";
-    answer.reply.reset();
-    return answer;
-  }
-  if (!answer.reply || !error) return answer;
-  const std::string name = errorName(*answer.reply);
-  if (name == DBUS_ERROR_SERVICE_UNKNOWN || name == DBUS_ERROR_NAME_HAS_NO_OWNER) {
-    answer.absence =
-        std::string(probe.service) + " is not on the " + bus + " (" + describe(*answer.reply) + ")";
-  } else if (isError(*answer.reply, "org.freedesktop.DBus.Error.Spawn.")) {
-    answer.absence =
-        std::string(probe.service) + " cannot be started (" + describe(*answer.reply) + ")";
-  }
-  if (!answer.absence.empty()) answer.reply.reset();
-  return answer;
 }
 
 std::string describe(DBusMessage& error) {

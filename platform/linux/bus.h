@@ -70,9 +70,11 @@ class BusConnection {
   using ReplyHandler = std::function<void(DBusMessage& reply)>;
   // Sends `message` and calls `onReply` with its reply, or with an error
   // message (from the bus, or from libdbus when the call times out after
-  // libdbus's default 25 s), as the main loop processes the connection.
-  // False where the call could not even be queued.
-  bool call(DBusMessage& message, ReplyHandler onReply);
+  // `timeout`, libdbus's default 25 s unless given), as the main loop
+  // processes the connection. False where the call could not even be queued.
+  bool call(
+      DBusMessage& message, ReplyHandler onReply,
+      std::chrono::milliseconds timeout = std::chrono::milliseconds(DBUS_TIMEOUT_USE_DEFAULT));
 
   // Called with every signal that reaches the connection, on the thread that
   // processes it.
@@ -121,33 +123,6 @@ std::string errorName(DBusMessage& reply);
 
 // True where `reply` is an error whose name begins with `prefix`.
 bool isError(DBusMessage& reply, const char* prefix);
-
-// Reads one property of `service` on a connection of its own, waiting at
-// most `budget`, connecting included: how the questions asked before the
-// main loop learn whether a service is there at all. Asking starts the service where the bus starts
-// it on demand.
-struct ServiceProbe {
-  const char* bus;      // "system bus" or "session bus", for the cause
-  const char* service;  // the service's name for a person, such as "GeoClue"
-  const char* destination;
-  const char* path;
-  const char* interface;
-  const char* property;
-};
-struct ProbeAnswer {
-  // Where the service counts as absent (no bus, a bus that drops the
-  // connection or does not answer within the budget, no such service, one
-  // that cannot start): why, for
-  // locationServicesOffCause(). Empty otherwise.
-  std::string absence;
-  // The reply where there is one: the property's value, or an error that
-  // says nothing of the service's absence and that the caller judges. Null
-  // where the bus answered but the service did not within the budget: a
-  // slow service says nothing either way.
-  Message reply;
-};
-ProbeAnswer probeService(const std::string& address, const ServiceProbe& probe,
-                         std::chrono::steady_clock::duration budget);
 
 // Appends a value of a{sv} whose values are strings or 32-bit unsigned
 // integers.

@@ -1,18 +1,32 @@
 // Location services on GeoClue 2 over the system bus, for a process outside
 // any sandbox.
 //
-// GeoClue decides whether an application may have the position only when one
-// of its clients starts, from its configuration and its agent; it keeps no
-// answer that can be read beforehand without starting a client, which might
-// ask the user. A manager therefore reports "when in use" until GeoClue has
-// refused its client, and "denied" from then on.
+// GeoClue never asks anyone about such a process: only a client that it
+// finds in a Flatpak's cgroup has an id of its own, and every other one is a
+// "system app" that it starts without calling its agent's AuthorizeApp
+// (gclue-service-client.c: system_app = (xdg_id == NULL)). What can refuse
+// the client is known, or knowable, before it starts: GeoClue's
+// configuration, read from world-readable files; the agent's
+// MaxAccuracyLevel, the desktop's location switch, which GeoClue holds
+// against Start ("Geolocation disabled"); and the agent itself, without
+// which GetClient never answers. A manager reports 2 (denied) where the
+// configuration refuses the application and 4 (when in use) otherwise,
+// never 0: nobody is ever asked.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/bus.h"
 #include "platform/linux/bus_location_manager.h"
+#include "platform/linux/desktop.h"
+#include "platform/linux/geoclue_configuration.h"
 #include "platform/linux/location_paths.h"
+#include "platform/linux/question_bus.h"
 
 namespace orvane::linuxplatform {
 namespace {
@@ -26,33 +40,97 @@ constexpr const char* locationInterface = "org.freedesktop.GeoClue2.Location";
 // What a manager reports while GeoClue has not refused it.
 constexpr AuthorizationStatus authorizedWhenInUse = 4;
 
+// Not read yet.
+constexpr AuthorizationStatus unknownStatus = std::numeric_limits<AuthorizationStatus>::min();
+
+// Where GeoClue looks for its configuration (SYSCONFDIR "/geoclue" in
+// gclue-config.c, /etc on every distribution's build).
+constexpr const char* configurationFolder = "/etc/geoclue";
+
 // GeoClue's accuracy levels: none, and exact (the best there is).
 constexpr std::uint32_t accuracyNone = 0;
 constexpr std::uint32_t accuracyExact = 8;
 
-// How long the one question asked before the main loop runs may take:
-// GeoClue answers in milliseconds, started on demand included.
-constexpr auto queryBudget = std::chrono::seconds(1);
+// GeoClue's refusals at Start that are no answer about the application:
+// the agent's switch (MaxAccuracyLevel 0), and no agent at all (in
+// gclue-service-client.c, 2.6 and 2.7 alike).
+constexpr std::string_view switchedOff = "Geolocation disabled";
+constexpr std::string_view noAgent = "disallowed, no agent";
+
+std::string errorMessage(DBusMessage& error) {
+  const char* message = nullptr;
+  if (!dbus_message_get_args(&error, nullptr, DBUS_TYPE_STRING, &message, DBUS_TYPE_INVALID) ||
+      message == nullptr) {
+    return "";
+  }
+  return message;
+}
+
+std::string budgetText() { return std::to_string(questionBudget.count()) + " s"; }
+
+// What GeoClue's configuration says of this application for this user, who
+// is the user the bus tells GeoClue the client belongs to.
+AuthorizationStatus configuredStatus() {
+  std::vector<ConfigurationText> files;
+  for (const std::string& path : geoClueConfigurationFiles(configurationFolder)) {
+    files.push_back(readConfigurationFile(path));
+  }
+  return configurationRefuses(files, ORVANE_DESKTOP_ID, geteuid()) ? authorization::denied
+                                                                   : authorizedWhenInUse;
+}
+
+// The client that the question before the run got from GeoClue, and the
+// question connection it belongs to: GeoClue keeps a client for as long as
+// its connection lasts.
+struct QuestionClient {
+  unsigned connection = 0;  // QuestionBus::connectionNumber()
+  std::string path;
+  std::string owner;  // GeoClue's unique name
+};
+
+QuestionClient& questionClient() {
+  static QuestionClient client;
+  return client;
+}
 
 class GeoClueManager final : public BusLocationManager {
  public:
-  GeoClueManager() : BusLocationManager("GeoClue", authorizedWhenInUse) {}
+  GeoClueManager() : BusLocationManager("GeoClue", unknownStatus) {}
+
+  // Read once per manager, when first asked: the files are GeoClue's word
+  // until its client says otherwise.
+  AuthorizationStatus authorizationStatus() override {
+    AuthorizationStatus current = status.load();
+    if (current == unknownStatus) {
+      current = configuredStatus();
+      status.store(current);
+    }
+    return current;
+  }
 
   // Exact is the only level this layer ever asks GeoClue for.
   void setDesiredAccuracyBest() override {}
 
-  // GeoClue asks its agent, and so the user, when the client starts.
+  // GeoClue asks nobody about a process outside a sandbox.
   void requestWhenInUseAuthorization() override {}
 
   void startUpdatingLocation() override {
     if (starting) return;
     starting = true;
-    connect(systemBusAddress(), "system bus");
+    const unsigned asked = systemQuestions().connectionNumber();
+    if (connect(systemQuestions())) adoptedConnection = asked;
   }
 
  private:
   void registered(DBusMessage& hello) override {
     if (failed(hello)) return;
+    // The connection that asked for an agent before the run already has
+    // its client: GeoClue would only hand the same one out again.
+    if (const QuestionClient& asked = questionClient();
+        !asked.path.empty() && asked.connection == adoptedConnection) {
+      useClient(asked.path, asked.owner);
+      return;
+    }
     Message getClient = methodCall(service, managerPath, managerInterface, "GetClient");
     call(getClient, [this](DBusMessage& reply) { clientCreated(reply); });
   }
@@ -64,14 +142,23 @@ class GeoClueManager final : public BusLocationManager {
       fail(locationErrorOf("cannot read GeoClue's client"));
       return;
     }
-    clientPath = path;
-    // Updates are taken only from GeoClue, which answered this call.
     const char* sender = dbus_message_get_sender(&reply);
-    geoClueName = sender != nullptr ? sender : "";
+    useClient(path, sender != nullptr ? sender : "");
+  }
+
+  // Updates are taken only from `owner`, the GeoClue that made the client.
+  void useClient(const std::string& path, const std::string& owner) {
+    clientPath = path;
+    geoClueName = owner;
     // The bus keeps the order of one connection's messages: the updates are
     // subscribed to, and the properties set, before the client starts.
     subscribe(std::string("type='signal',sender='") + service + "',path='" + clientPath +
               "',interface='" + clientInterface + "',member='LocationUpdated'");
+    // GeoClue stops a running client, with no error, when the agent's switch
+    // turns off: only its Active property tells.
+    subscribe(std::string("type='signal',sender='") + service + "',path='" + clientPath +
+              "',interface='" + DBUS_INTERFACE_PROPERTIES + "',member='PropertiesChanged',arg0='" +
+              clientInterface + "'");
     call(setProperty("DesktopId", ORVANE_DESKTOP_ID));
     call(setProperty("RequestedAccuracyLevel", accuracyExact));
     Message start = methodCall(service, clientPath.c_str(), clientInterface, "Start");
@@ -93,13 +180,73 @@ class GeoClueManager final : public BusLocationManager {
   }
 
   void started(DBusMessage& reply) {
+    if (errorName(reply) == DBUS_ERROR_ACCESS_DENIED) {
+      // Refusals that are about the desktop, not the application: location
+      // services off, as the questions before the run would have found.
+      const std::string message = errorMessage(reply);
+      if (message.starts_with(switchedOff)) {
+        fail(servicesOff("the desktop's location switch is off (" + describe(reply) + ")"));
+        return;
+      }
+      if (message.find(noAgent) != std::string::npos) {
+        fail(servicesOff("no GeoClue agent serves this user (" + describe(reply) + ")"));
+        return;
+      }
+    }
     if (!failed(reply)) return;
     if (errorName(reply) != DBUS_ERROR_ACCESS_DENIED) return;
     // The refusal is GeoClue's answer to the permission question.
     changeStatus(authorization::denied);
   }
 
+  // The client's properties, from GeoClue: Active going false is the agent
+  // stopping the client, the desktop's switch turned off mid-run
+  // (on_agent_props_changed in gclue-service-client.c). Should the switch
+  // come back on, GeoClue would start the client again, but the run has no
+  // reason to believe it will.
+  void clientPropertiesChanged(DBusMessage& signal) {
+    DBusMessageIter arguments;
+    const char* interface = nullptr;
+    if (!dbus_message_iter_init(&signal, &arguments) ||
+        dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_STRING) {
+      return;
+    }
+    dbus_message_iter_get_basic(&arguments, &interface);
+    if (std::string_view(interface) != clientInterface || !dbus_message_iter_next(&arguments) ||
+        dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_ARRAY ||
+        dbus_message_iter_get_element_type(&arguments) != DBUS_TYPE_DICT_ENTRY) {
+      return;
+    }
+    DBusMessageIter entries;
+    dbus_message_iter_recurse(&arguments, &entries);
+    for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
+         dbus_message_iter_next(&entries)) {
+      DBusMessageIter entry;
+      dbus_message_iter_recurse(&entries, &entry);
+      const char* name = nullptr;
+      dbus_message_iter_get_basic(&entry, &name);
+      if (std::string_view(name) != "Active" || !dbus_message_iter_next(&entry)) continue;
+      DBusMessageIter value;
+      dbus_message_iter_recurse(&entry, &value);
+      if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_BOOLEAN) continue;
+      dbus_bool_t active = TRUE;
+      dbus_message_iter_get_basic(&value, &active);
+      if (!active) {
+        fail(servicesOff(
+            "the desktop switched location off during the run (GeoClue stopped the client: "
+            "Active is false)"));
+        return;
+      }
+    }
+  }
+
   void signalled(DBusMessage& signal) override {
+    if (dbus_message_is_signal(&signal, DBUS_INTERFACE_PROPERTIES, "PropertiesChanged") &&
+        dbus_message_has_path(&signal, clientPath.c_str()) && !geoClueName.empty() &&
+        dbus_message_has_sender(&signal, geoClueName.c_str())) {
+      clientPropertiesChanged(signal);
+      return;
+    }
     if (!dbus_message_is_signal(&signal, clientInterface, "LocationUpdated") ||
         !dbus_message_has_path(&signal, clientPath.c_str()) || geoClueName.empty() ||
         !dbus_message_has_sender(&signal, geoClueName.c_str())) {
@@ -149,6 +296,8 @@ class GeoClueManager final : public BusLocationManager {
     if (delegate != nullptr) delegate->locationManagerDidUpdateLocations(*this, {&fix, 1});
   }
 
+  // The question connection this manager took over, where it took one.
+  unsigned adoptedConnection = 0;
   std::string clientPath;
   std::string geoClueName;
   // The latest location not read yet, and whether a read is under way.
@@ -159,16 +308,15 @@ class GeoClueManager final : public BusLocationManager {
 }  // namespace
 
 bool geoClueAvailable(std::string& offCause) {
-  ProbeAnswer answer = probeService(
-      systemBusAddress(),
-      {"system bus", "GeoClue", service, managerPath, managerInterface, "AvailableAccuracyLevel"},
-      queryBudget);
+  QuestionBus& bus = systemQuestions();
+  QuestionAnswer answer = askProperty(
+      bus, {"GeoClue", service, managerPath, managerInterface, "AvailableAccuracyLevel"});
   if (!answer.absence.empty()) {
     offCause = std::move(answer.absence);
     return false;
   }
-  // Other failures, and a GeoClue that is merely slow, say nothing about it:
-  // the run finds out.
+  // Other failures, and a GeoClue that is merely slow, say nothing about it,
+  // and it is asked nothing more: the run finds out.
   const Message& reply = answer.reply;
   if (!reply || dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) return true;
   DBusMessageIter variant;
@@ -184,6 +332,38 @@ bool geoClueAvailable(std::string& offCause) {
       offCause = "GeoClue has no source of positions (available accuracy none)";
       return false;
     }
+  }
+  // GeoClue answers GetClient only once an agent of the caller's user has
+  // registered, and holds it until then (gclue-service-manager.c). Without
+  // Start the client shows nobody anything, and it goes with the
+  // connection. GeoClue has just answered, so a GetClient that it holds is
+  // waiting for the agent.
+  const Message getClient = methodCall(service, managerPath, managerInterface, "GetClient");
+  if (!getClient) return true;
+  answer = bus.ask(*getClient, "GeoClue");
+  if (!answer.absence.empty()) {
+    offCause = std::move(answer.absence);
+    return false;
+  }
+  if (!answer.reply) {
+    offCause =
+        "no GeoClue agent serves this user (GetClient had no answer within " + budgetText() + ")";
+    return false;
+  }
+  const char* path = nullptr;
+  const char* owner = dbus_message_get_sender(answer.reply.get());
+  if (dbus_message_get_args(answer.reply.get(), nullptr, DBUS_TYPE_OBJECT_PATH, &path,
+                            DBUS_TYPE_INVALID) &&
+      owner != nullptr) {
+    questionClient() = {bus.connectionNumber(), path, owner};
+  }
+  // The switch shows at Start in a location run, GeoClue's own answer; the
+  // status report, which starts nothing, asks the portal. Its Lockdown
+  // speaks for GeoClue's agent only where both follow GNOME's switch: -gnome
+  // and -gtk read org.gnome.system.location, and the portal falls back to
+  // them on any desktop (portal-impl.c), where another agent may serve.
+  if (!isLocationRun() && isGnomeDesktop(currentDesktop()) && locationSwitchOff(offCause)) {
+    return false;
   }
   return true;
 }

@@ -1,10 +1,16 @@
-// The Linux layer's readings of its sandbox, its environment and the
-// portal's permission store, each a table of named cases.
+// The Linux layer's readings of its sandbox, its environment, GeoClue's
+// configuration and the portal's permission store, each a table of named
+// cases.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "platform/linux/bus_address.h"
+#include "platform/linux/geoclue_configuration.h"
 #include "platform/linux/permission_rules.h"
 #include "platform/linux/sandbox.h"
 
@@ -139,6 +145,137 @@ INSTANTIATE_TEST_SUITE_P(Entries, PermissionStore,
                                            StoreCase{"NotificationsOn", Entry{"yes"}, 4, 4, 2},
                                            StoreCase{"NoAfterFirst", Entry{"yes", "no"}, 4, 4, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// GeoClue's configuration of the desktop id "org.example.App", for user 1000.
+struct ConfigurationCase {
+  const char* name;
+  std::vector<ConfigurationText> files;  // in GeoClue's order
+  bool refused;
+};
+
+void PrintTo(const ConfigurationCase& row, std::ostream* out) { *out << row.name; }
+
+class GeoClueConfiguration : public ::testing::TestWithParam<ConfigurationCase> {};
+
+TEST_P(GeoClueConfiguration, RefusesAsGeoClueDoes) {
+  EXPECT_EQ(configurationRefuses(GetParam().files, "org.example.App", 1000), GetParam().refused);
+}
+
+const std::string base = "[agent]\nwhitelist=gnome-shell\n[wifi]\nenable=false\n";
+const std::string refusal = "[org.example.App]\nallowed=false\nsystem=false\nusers=\n";
+const std::string grant = "[org.example.App]\nallowed=true\nsystem=false\nusers=\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GeoClueConfiguration,
+    ::testing::Values(
+        ConfigurationCase{"NotInTheFile", {base}, false},
+        ConfigurationCase{"AllowedFalse", {base + refusal}, true},
+        ConfigurationCase{"AllowedTrue", {base + grant}, false},
+        ConfigurationCase{"AnotherIdRefused",
+                          {base + "[org.example.Other]\nallowed=false\nsystem=false\nusers=\n"},
+                          false},
+        ConfigurationCase{"UsersListTheUser",
+                          {"[org.example.App]\nallowed=true\nsystem=false\nusers=1000;1001\n"},
+                          false},
+        ConfigurationCase{"UsersLeaveTheUserOut",
+                          {"[org.example.App]\nallowed=true\nsystem=false\nusers=0;1001;\n"},
+                          true},
+        ConfigurationCase{"NegativeUserMatchesNobody",
+                          {"[org.example.App]\nallowed=true\nsystem=false\nusers=-1\n"},
+                          true},
+        ConfigurationCase{"UserWithTrailingSpace",
+                          {"[org.example.App]\nallowed=true\nsystem=false\nusers=1000 \n"},
+                          false},
+        ConfigurationCase{"EscapedSpaceAfterUser",
+                          {"[org.example.App]\nallowed=true\nsystem=false\nusers=1000\\s\n"},
+                          false},
+        ConfigurationCase{"BadUserSkipsTheSection",
+                          {"[org.example.App]\nallowed=false\nsystem=false\nusers=x\n"},
+                          false},
+        ConfigurationCase{"EmptyUserSkipsTheSection",
+                          {"[org.example.App]\nallowed=false\nsystem=false\nusers=1;;2\n"},
+                          false},
+        ConfigurationCase{
+            "MissingSystemSkipsTheSection", {"[org.example.App]\nallowed=false\nusers=\n"}, false},
+        ConfigurationCase{"BadBooleanSkipsTheSection",
+                          {"[org.example.App]\nallowed=no\nsystem=false\nusers=\n"},
+                          false},
+        ConfigurationCase{
+            "ZeroIsFalse", {"[org.example.App]\nallowed=0\nsystem=0\nusers=\n"}, true},
+        ConfigurationCase{"SpacesAroundTheEquals",
+                          {"[org.example.App]\n  allowed = false \nsystem=false\nusers=\n"},
+                          true},
+        ConfigurationCase{"WindowsLineEnds",
+                          {"[org.example.App]\r\nallowed=false\r\nsystem=false\r\nusers=\r\n"},
+                          true},
+        ConfigurationCase{
+            "LaterKeyWins",
+            {"[org.example.App]\nallowed=true\nsystem=false\nusers=\nallowed=false\n"},
+            true},
+        ConfigurationCase{"GroupNamedTwiceIsOne",
+                          {"[org.example.App]\nallowed=false\n[wifi]\nenable=false\n"
+                           "[org.example.App]\nsystem=false\nusers=\n"},
+                          true},
+        ConfigurationCase{
+            "CommentedOut", {"[org.example.App]\n#allowed=false\nsystem=false\n"}, false},
+        ConfigurationCase{"LocalisedKeyIsAnother",
+                          {"[org.example.App]\nallowed[de]=false\nallowed=true\nsystem=false\n"
+                           "users=\n"},
+                          false},
+        ConfigurationCase{"LineThatIsNoKeyRejectsTheFile", {refusal + "not a key\n"}, false},
+        ConfigurationCase{"KeyBeforeAnyGroupRejectsTheFile", {"allowed=false\n" + refusal}, false},
+        ConfigurationCase{"BadGroupNameRejectsTheFile", {refusal + "[a[b]\n"}, false},
+        ConfigurationCase{"TextAfterAGroupRejectsTheFile", {refusal + "[wifi] x\n"}, false},
+        ConfigurationCase{
+            "SpaceAfterAGroupIsAllowed", {"[org.example.App] \t\n" + refusal.substr(18)}, true},
+        ConfigurationCase{"KeyWithSpaceInsideIsAnother",
+                          {"[org.example.App]\nallo wed=false\nallowed=true\nsystem=false\n"
+                           "users=\n"},
+                          false},
+        ConfigurationCase{"LineStartingWithEqualsRejectsTheFile", {refusal + "=x\n"}, false},
+        ConfigurationCase{"UnreadableFile", {std::nullopt}, false},
+        ConfigurationCase{"GeoClueOwnGroupNeverAnApp", {"[wifi]\nallowed=false\n"}, false},
+        // GeoClue 2.7 and later: conf.d files after geoclue.conf, by name.
+        ConfigurationCase{"LaterFileRefuses", {base, refusal}, true},
+        ConfigurationCase{"LaterFileAllowsAgain", {base + refusal, grant}, false},
+        ConfigurationCase{
+            "LaterFileChangesOneKey", {base + grant, "[org.example.App]\nallowed=false\n"}, true},
+        ConfigurationCase{"LaterFileNeedsAllThreeForANewSection",
+                          {base, "[org.example.App]\nallowed=false\n"},
+                          false},
+        ConfigurationCase{
+            "LaterFileListsUsers", {base + grant, "[org.example.App]\nusers=0\n"}, true},
+        ConfigurationCase{"LaterFileWithABadKeyKeepsTheEarlier",
+                          {base + refusal, "[org.example.App]\nallowed=perhaps\n"},
+                          true},
+        ConfigurationCase{
+            "RejectedLaterFileCountsForNothing", {base + refusal, grant + "junk\n"}, true},
+        ConfigurationCase{"MainFileUnreadableLaterFileRefuses", {std::nullopt, refusal}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GeoClueConfigurationFiles, MainFileAloneWithoutAFolder) {
+  char name[] = "/tmp/orvane-geoclue-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string folder = name;
+  EXPECT_EQ(geoClueConfigurationFiles(folder), std::vector<std::string>{folder + "/geoclue.conf"});
+  rmdir(name);
+}
+
+TEST(GeoClueConfigurationFiles, FolderFilesByNameAfterTheMainFile) {
+  char name[] = "/tmp/orvane-geoclue-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string folder = name;
+  ASSERT_EQ(mkdir((folder + "/conf.d").c_str(), 0755), 0);
+  for (const char* file :
+       {"90-late.conf", "50-early.conf", "README", "10-first.conf.bak", "Z-upper.conf"}) {
+    std::ofstream(folder + "/conf.d/" + file) << "[wifi]\n";
+  }
+  EXPECT_EQ(
+      geoClueConfigurationFiles(folder),
+      (std::vector<std::string>{folder + "/geoclue.conf", folder + "/conf.d/50-early.conf",
+                                folder + "/conf.d/90-late.conf", folder + "/conf.d/Z-upper.conf"}));
+  std::system(("rm -rf " + folder).c_str());
+}
 
 }  // namespace
 }  // namespace orvane::linuxplatform

@@ -11,15 +11,25 @@
 namespace orvane::linuxplatform {
 
 // False, with the reason in `offCause`, where GeoClue cannot serve this
-// process. One bounded question, on a connection of its own.
+// process: no system bus, no GeoClue, none of its sources, no agent for the
+// user; in the status report also the desktop's switch. Bounded questions,
+// on the system bus's question connection (question_bus.h).
 bool geoClueAvailable(std::string& offCause);
 std::unique_ptr<LocationManager> createGeoClueManager();
 
 // False, with the reason in `offCause`, where the desktop portal has no
-// location service for this process. One bounded question, on a connection
-// of its own.
+// location service for this process: no session bus, no portal, none with a
+// location interface; in the status report also the desktop's switch.
+// Bounded questions, on the session bus's question connection.
 bool portalAvailable(std::string& offCause);
 std::unique_ptr<LocationManager> createPortalManager();
+
+// True, with why in `cause`, where the desktop portal says that the
+// desktop's location switch is off: CreateSession, which asks nobody
+// anything, is refused with NotAllowed. A session it makes is closed again
+// at once. False where there is no portal, or it does not answer within a
+// question's budget.
+bool locationSwitchOff(std::string& cause);
 
 // True once the process has obtained its application object. Only the
 // location run ever does (the status report creates none), so this tells the

@@ -1,6 +1,7 @@
 #include "platform/linux/permission_store.h"
 
 #include "platform/linux/bus.h"
+#include "platform/linux/question_bus.h"
 
 namespace orvane::linuxplatform {
 namespace {
@@ -17,17 +18,13 @@ StoreEntry readPermission(const char* table, const char* id, const std::string& 
   if (application.empty() || !dbus_validate_utf8(application.c_str(), nullptr)) {
     return std::nullopt;
   }
-  const std::string address = sessionBusAddress();
-  if (address.empty()) return std::nullopt;
-  BusConnection bus;
-  if (!bus.open(address, "session bus", questionBudget).empty()) return std::nullopt;
   Message get = methodCall(storeService, storePath, storeInterface, "GetPermission");
   const char* app = application.c_str();
   if (!get || !dbus_message_append_args(get.get(), DBUS_TYPE_STRING, &table, DBUS_TYPE_STRING, &id,
                                         DBUS_TYPE_STRING, &app, DBUS_TYPE_INVALID)) {
     return std::nullopt;
   }
-  const Message reply = bus.callAndWait(*get, bus.deadline());
+  const Message reply = sessionQuestions().ask(*get, "the permission store").reply;
   if (!reply) return std::nullopt;
   if (dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
     if (errorName(*reply) == noSuchTable) return std::vector<std::string>{};

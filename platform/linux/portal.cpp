@@ -5,6 +5,14 @@
 // starts, and keeps the answer per application in its permission store. A
 // manager's status begins from that store (read, never written, and never by
 // starting a session) and follows the portal's answers to the session.
+//
+// The desktop's own location switch is the portal's Lockdown
+// (disable-location, which -gnome and -gtk bind to
+// org.gnome.system.location's `enabled`, the user's switch in GNOME's
+// Settings): CreateSession and Start answer NotAllowed while it is set
+// (location.c), and a session already running just goes silent, since
+// GeoClue stops the portal's own client without a word.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -15,6 +23,7 @@
 #include "platform/linux/bus_location_manager.h"
 #include "platform/linux/location_paths.h"
 #include "platform/linux/permission_store.h"
+#include "platform/linux/question_bus.h"
 #include "platform/linux/sandbox.h"
 
 namespace orvane::linuxplatform {
@@ -24,6 +33,8 @@ constexpr const char* portalService = "org.freedesktop.portal.Desktop";
 constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* locationInterface = "org.freedesktop.portal.Location";
 constexpr const char* requestInterface = "org.freedesktop.portal.Request";
+constexpr const char* sessionInterface = "org.freedesktop.portal.Session";
+constexpr const char* notAllowed = "org.freedesktop.portal.Error.NotAllowed";
 
 // The portal's accuracy levels run from 0 (none) to 5 (exact).
 constexpr std::uint32_t accuracyExact = 5;
@@ -44,23 +55,51 @@ constexpr AuthorizationStatus authorizedWhenInUse = 4;
 // Not read yet.
 constexpr AuthorizationStatus unknownStatus = std::numeric_limits<AuthorizationStatus>::min();
 
-constexpr const char* noSessionBus =
-    "no session bus (DBUS_SESSION_BUS_ADDRESS is not set, or names only entries that would start a program)";
+// How long a running session may stay silent before the run asks the
+// portal again whether the switch is still on: a session switched off gets
+// no word from the portal, and GeoClue's sources update about once a second
+// while they have something.
+constexpr double silenceBeforeCheck = 3;
 
-// How long each question asked before the main loop runs may take: the
-// portal answers in milliseconds, and starts in about a tenth of a second
-// where the bus has to start it.
-constexpr auto queryBudget = std::chrono::seconds(1);
-
-// Errors at CreateSession that mean there is no location service here for
-// this application: the desktop's lockdown, or a portal that has gone or
-// has no location interface since the run began.
-bool meansServicesOff(DBusMessage& error) {
+// Errors at CreateSession that mean the portal has no location service for
+// this application since the question before the run: it has gone, or has
+// lost its location interface.
+bool meansPortalGone(DBusMessage& error) {
   const std::string name = errorName(error);
-  return name == "org.freedesktop.portal.Error.NotAllowed" || name == DBUS_ERROR_SERVICE_UNKNOWN ||
-         name == DBUS_ERROR_NAME_HAS_NO_OWNER || name == DBUS_ERROR_UNKNOWN_METHOD ||
-         name == DBUS_ERROR_UNKNOWN_INTERFACE || name == DBUS_ERROR_UNKNOWN_OBJECT ||
-         isError(error, "org.freedesktop.DBus.Error.Spawn.");
+  return name == DBUS_ERROR_SERVICE_UNKNOWN || name == DBUS_ERROR_NAME_HAS_NO_OWNER ||
+         name == DBUS_ERROR_UNKNOWN_METHOD || name == DBUS_ERROR_UNKNOWN_INTERFACE ||
+         name == DBUS_ERROR_UNKNOWN_OBJECT || isError(error, "org.freedesktop.DBus.Error.Spawn.");
+}
+
+// Location.CreateSession for an exact session named by `token`: asks
+// nobody anything, and fails with NotAllowed while the switch is off.
+Message createSession(const std::string& token) {
+  Message create = methodCall(portalService, portalPath, locationInterface, "CreateSession");
+  if (!create) return create;
+  DBusMessageIter arguments;
+  dbus_message_iter_init_append(create.get(), &arguments);
+  if (!appendOptions(arguments, {{.key = "session_handle_token", .text = token.c_str()},
+                                 {.key = "accuracy", .number = accuracyExact}})) {
+    return nullptr;
+  }
+  return create;
+}
+
+// Session.Close for the session that `created`, CreateSession's reply,
+// names; null where it names none.
+Message closeSession(DBusMessage& created) {
+  const char* path = nullptr;
+  if (!dbus_message_get_args(&created, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID)) {
+    return nullptr;
+  }
+  return methodCall(portalService, path, sessionInterface, "Close");
+}
+
+// A token of its own for each session made only to ask: one closed just
+// before may still be on its way out.
+std::string checkToken() {
+  static std::atomic<unsigned> made{0};
+  return "orvane_check_" + std::to_string(++made);
 }
 
 // The element of the portal's object paths that names the caller: its
@@ -112,15 +151,9 @@ class PortalManager final : public BusLocationManager {
     if (starting) return;
     starting = true;
     // Everything below answers through the main loop, never from here: this
-    // runs inside start(), before the loop.
-    const std::string address = sessionBusAddress();
-    if (address.empty()) {
-      failLater(locationErrorOf(noSessionBus));
-      return;
-    }
-    // The request's path carries the unique name, which comes with Hello's
-    // reply.
-    connect(address, "session bus");
+    // runs inside start(), before the loop. The request's path carries the
+    // unique name, which comes with Hello's reply.
+    connect(sessionQuestions());
   }
 
  private:
@@ -132,32 +165,28 @@ class PortalManager final : public BusLocationManager {
 
   void registered(DBusMessage& reply) override {
     if (failed(reply)) return;
-    const std::string element = senderElement(bus.uniqueName());
+    const std::string element = senderElement(bus->uniqueName());
     // Subscribed before anything is asked, so that no answer can pass
     // unseen; the bus keeps the order of one connection's messages.
     subscribeToResponse(std::string(portalPath) + "/request/" + element + "/" + requestToken);
     subscribe(std::string("type='signal',sender='") + portalService + "',interface='" +
               locationInterface + "',member='LocationUpdated',path='" + portalPath + "'");
-    Message create = methodCall(portalService, portalPath, locationInterface, "CreateSession");
-    if (create) {
-      DBusMessageIter arguments;
-      dbus_message_iter_init_append(create.get(), &arguments);
-      if (!appendOptions(arguments, {{.key = "session_handle_token", .text = sessionToken},
-                                     {.key = "accuracy", .number = accuracyExact}})) {
-        create.reset();
-      }
-    }
-    call(create, [this](DBusMessage& created) { sessionCreated(created); });
+    call(createSession(sessionToken), [this](DBusMessage& created) { sessionCreated(created); });
   }
 
   void sessionCreated(DBusMessage& reply) {
-    if (failed(reply)) {
-      // Known only now, with the run under way: a refusal that no user can
-      // lift (restricted), so that the run ends with the denied line after
-      // the diagnostic that names the cause.
-      if (meansServicesOff(reply)) changeStatus(authorization::restricted);
+    // The session's own CreateSession is the run's question about the
+    // switch: it asks nobody, and comes at once. The other refusals here are
+    // a portal gone since the question before the run.
+    if (errorName(reply) == notAllowed) {
+      fail(servicesOff("the desktop's location switch is off (" + describe(reply) + ")"));
       return;
     }
+    if (meansPortalGone(reply)) {
+      fail(servicesOff("the desktop portal has no location service now (" + describe(reply) + ")"));
+      return;
+    }
+    if (failed(reply)) return;
     const char* path = nullptr;
     if (!dbus_message_get_args(&reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID)) {
       fail(locationErrorOf("cannot read the portal's location session"));
@@ -183,6 +212,12 @@ class PortalManager final : public BusLocationManager {
   }
 
   void startAnswered(DBusMessage& reply) {
+    // Set between CreateSession and Start (location.c checks at both).
+    if (errorName(reply) == notAllowed) {
+      fail(servicesOff("the desktop switched location off during the run (" + describe(reply) +
+                       ")"));
+      return;
+    }
     if (failed(reply)) return;
     const char* path = nullptr;
     if (!dbus_message_get_args(&reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID)) {
@@ -223,17 +258,64 @@ class PortalManager final : public BusLocationManager {
     }
     dbus_message_iter_get_basic(&arguments, &response);
     if (response == responseStarted) {
+      watchForSilence();
       if (status.load() != authorizedWhenInUse) changeStatus(authorizedWhenInUse);
     } else if (response == responseRefused) {
       changeStatus(authorization::denied);
     } else {
-      // Not a refusal: the portal could not start the session (no location
-      // service behind it, or a dialog left unanswered past its own limit).
-      // Nothing was stored, and the run waits on.
+      // Not a refusal: the portal could not start the session (no GeoClue
+      // behind it, GeoClue refusing the portal, or, before 1.21, a dialog
+      // left unanswered for 25 s). It has closed the session without a
+      // Closed signal (location.c), nothing was stored, and no user said
+      // no: the run waits out its wait.
       fail(LocationError{"org.freedesktop.portal.Request", static_cast<std::int64_t>(response),
-                         "the location portal could not start the session (response " +
-                             std::to_string(response) + ")"});
+                         "the desktop portal closed the location session (response " +
+                             std::to_string(response) +
+                             ") without starting it: no position can arrive in this run"});
     }
+  }
+
+  // From the session's start on, a silence of `silenceBeforeCheck` has the
+  // run ask the portal, with a session that asks nobody, whether the switch
+  // has been turned off; only while the run waits, which is as long as the
+  // process lives.
+  void watchForSilence() {
+    if (silenceWatch != 0) return;
+    heard();
+    silenceWatch = posix::mainLoop().watch(
+        [this] {
+          posix::MainLoop::WatchState state;
+          if (!checking) state.due = lastHeard + posix::durationOf(silenceBeforeCheck);
+          return state;
+        },
+        [this] { checkSwitch(); });
+  }
+
+  void heard() { lastHeard = posix::MainLoop::Clock::now(); }
+
+  void checkSwitch() {
+    checking = true;
+    const bool sent = call(
+        createSession(checkToken()),
+        [this](DBusMessage& reply) {
+          checking = false;
+          heard();
+          if (errorName(reply) == notAllowed) {
+            fail(servicesOff("the desktop switched location off during the run (no update for " +
+                             std::to_string(static_cast<int>(silenceBeforeCheck)) +
+                             " s, and a new session is refused: " + describe(reply) + ")"));
+            return;
+          }
+          // Any other answer, or none within the budget, says nothing.
+          if (dbus_message_get_type(&reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+            if (const Message close = closeSession(reply)) {
+              call(
+                  close, [](DBusMessage&) {}, questionBudget);
+            }
+          }
+        },
+        questionBudget);
+    if (!sent) checking = false;
   }
 
   void locationUpdated(DBusMessage& signal) {
@@ -246,6 +328,7 @@ class PortalManager final : public BusLocationManager {
     }
     dbus_message_iter_get_basic(&arguments, &session);
     if (sessionPath != session) return;  // another session's update
+    heard();
     Fix fix;
     std::string problem = "no properties";
     if (!dbus_message_iter_next(&arguments) || !readLocation(arguments, fix, problem)) {
@@ -258,39 +341,57 @@ class PortalManager final : public BusLocationManager {
   std::vector<std::string> requestPaths;
   std::string sessionPath;
   std::string portalName;
+  // The silence watch, once the session has started: when the session was
+  // last heard from, and whether a check is under way.
+  posix::MainLoop::WatchId silenceWatch = 0;
+  posix::MainLoop::Clock::time_point lastHeard;
+  bool checking = false;
 };
 
 }  // namespace
 
 bool portalAvailable(std::string& offCause) {
-  const std::string address = sessionBusAddress();
-  // libdbus would start a bus of its own where none is named; the helper
-  // never does, and without a session bus there is no portal.
-  if (address.empty()) {
-    offCause = noSessionBus;
-    return false;
-  }
   // Reading the interface's version starts the portal where it is not
   // running yet, and fails where it exports no location interface (it
   // exports one only while some backend of the desktop's can ask the user).
-  ProbeAnswer answer = probeService(address,
-                                    {"session bus", "the desktop portal", portalService, portalPath,
-                                     locationInterface, "version"},
-                                    queryBudget);
+  QuestionAnswer answer =
+      askProperty(sessionQuestions(),
+                  {"the desktop portal", portalService, portalPath, locationInterface, "version"});
   if (!answer.absence.empty()) {
     offCause = std::move(answer.absence);
     return false;
   }
   // A portal that is merely slow says nothing either way: the run finds out.
   const Message& reply = answer.reply;
-  if (!reply || dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_ERROR) return true;
-  const std::string name = errorName(*reply);
-  if (name == DBUS_ERROR_INVALID_ARGS || name == DBUS_ERROR_UNKNOWN_INTERFACE ||
-      name == DBUS_ERROR_UNKNOWN_PROPERTY || name == DBUS_ERROR_UNKNOWN_METHOD) {
-    offCause = "the desktop portal has no location interface (" + describe(*reply) + ")";
-    return false;
+  if (!reply) return true;
+  if (dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
+    const std::string name = errorName(*reply);
+    if (name == DBUS_ERROR_INVALID_ARGS || name == DBUS_ERROR_UNKNOWN_INTERFACE ||
+        name == DBUS_ERROR_UNKNOWN_PROPERTY || name == DBUS_ERROR_UNKNOWN_METHOD) {
+      offCause = "the desktop portal has no location interface (" + describe(*reply) + ")";
+      return false;
+    }
+    return true;
   }
-  return true;
+  // A location run learns of the switch from its own session, at once; the
+  // status report, which starts none, asks with one that it closes again.
+  return isLocationRun() || !locationSwitchOff(offCause);
+}
+
+bool locationSwitchOff(std::string& cause) {
+  QuestionBus& bus = sessionQuestions();
+  const Message create = createSession(checkToken());
+  if (!create) return false;
+  const QuestionAnswer answer = bus.ask(*create, "the desktop portal");
+  // No portal, no bus, or no answer in time: nothing known of the switch.
+  if (!answer.reply) return false;
+  if (errorName(*answer.reply) == notAllowed) {
+    cause = "the desktop's location switch is off (" + describe(*answer.reply) + ")";
+    return true;
+  }
+  if (dbus_message_get_type(answer.reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) return false;
+  if (const Message close = closeSession(*answer.reply)) bus.ask(*close, "the desktop portal");
+  return false;
 }
 
 std::unique_ptr<LocationManager> createPortalManager() { return std::make_unique<PortalManager>(); }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # A private GeoClue world for end-to-end runs: its own system bus (never the
-# machine's), GeoClue on it with a configuration of ours, GeoClue's demo
-# agent, a loopback trap for GeoClue's GeoIP request and an NMEA feeder on a
-# Unix socket, or instead of both a loopback geolocation service for GeoClue's
-# web source. Every process it starts is recorded in DIR/pids and ended from
-# there: `down` waits until each has ended and fails, naming them, when some
-# outlive even SIGKILL.
+# machine's), GeoClue on it with a configuration of ours, an agent (GeoClue's
+# demo agent, or agent.py, whose switch the world can turn), a loopback trap
+# for GeoClue's GeoIP request and an NMEA feeder on a Unix socket, or instead
+# of both a loopback geolocation service for GeoClue's web source. GeoClue's
+# configuration is the world's own, DIR/etc-geoclue, bound over /etc/geoclue
+# for GeoClue and for whatever DIR/host runs. Every process it starts is
+# recorded in DIR/pids and ended from there: `down` waits until each has
+# ended and fails, naming them, when some outlive even SIGKILL.
 #
 #   world.sh check                 exit 0 when this machine can run a world
 #   world.sh up DIR TOOLS [OPTION...]
@@ -18,6 +20,11 @@
 #   world.sh demo-client DIR [ARG...]
 #                                  runs GeoClue's demo client where-am-i on the
 #                                  world's bus, as the world runs its services
+#   world.sh switch DIR on|off     turns the switchable agent's location switch;
+#                                  GeoClue has been told when it returns
+#   world.sh await-in-use DIR true|false
+#                                  returns once GeoClue's InUse is that (a
+#                                  client of an application runs, or none)
 #   world.sh down DIR
 #
 # TOOLS is the folder with the built nmea_feeder, geoip_trap,
@@ -32,19 +39,29 @@
 #                        position with an accuracy of 40 m and logs each
 #                        request line to DIR/geolocate.log
 #   --refuse ID          configure the desktop id ID with allowed=false
-#   --no-agent           start no agent: GeoClue then never answers GetClient
+#   --only-users ID UIDS configure ID as allowed for the users UIDS alone
+#                        (GeoClue's users= list, ';' between them)
+#   --agent KIND         demo (default): GeoClue's demo agent;
+#                        switchable: agent.py, its switch on unless --switch off;
+#                        none: no agent, so GeoClue never answers GetClient
+#   --no-agent           the same as --agent none
+#   --switch on|off      the switchable agent's switch at the start
 #   --geoclue MODE       running (default): started and its agent registered;
 #                        none: the bus has no GeoClue service at all;
 #                        broken: the service is there but cannot start;
 #                        hung: the service starts and never takes its name
 #
-# After `up`, DIR/address holds the bus address for DBUS_SYSTEM_BUS_ADDRESS.
+# After `up`, DIR/address holds the bus address for DBUS_SYSTEM_BUS_ADDRESS,
+# and DIR/host PROGRAM [ARG...] runs PROGRAM as a process of the world's
+# machine: in a mount namespace of its own where /etc/geoclue is the world's.
 set -euo pipefail
 
 geoclue=/usr/libexec/geoclue
 agent=/usr/libexec/geoclue-2.0/demos/agent
 demo_client=/usr/libexec/geoclue-2.0/demos/where-am-i
-config=/etc/geoclue/geoclue.conf
+config=/etc/geoclue
+python=/usr/bin/python3
+here=$(cd "$(dirname "$0")" && pwd)
 
 say() { echo "world.sh: $*" >&2; }
 
@@ -56,9 +73,12 @@ obstacle() {
     echo "unshare cannot make a mount namespace here"; return
   fi
   local tool
-  for tool in dbus-daemon dbus-send "$geoclue" "$agent" "$config"; do
+  for tool in dbus-daemon dbus-send "$geoclue" "$agent" "$config" "$python"; do
     if ! command -v "$tool" >/dev/null && [[ ! -e $tool ]]; then echo "missing $tool"; return; fi
   done
+  if ! "$python" -c 'from gi.repository import Gio' 2>/dev/null; then
+    echo "$python has no GObject introspection for Gio (python3-gi)"; return
+  fi
 }
 
 record() { echo "$1" >>"$dir/pids"; }
@@ -96,26 +116,36 @@ bus_call() {
     --dest=org.freedesktop.DBus /org/freedesktop/DBus "org.freedesktop.DBus.$1" "${@:2}"
 }
 
+agent_call() {
+  dbus-send --bus="$(cat "$dir/address")" --print-reply=literal --reply-timeout=10000 \
+    --dest=org.orvane.test.Agent /org/orvane/test/Agent "org.orvane.test.Agent.$1" "${@:2}"
+}
+
 up() {
   dir=$1 tools=$2
   shift 2
-  local latitude=48.1173 longitude=11.5167 silent=0 refuse="" mode=running agent_wanted=1
-  local source=nmea
+  local latitude=48.1173 longitude=11.5167 silent=0 refuse="" mode=running agent_kind=demo
+  local switch=on only_users=() source=nmea
   while (($#)); do
     case $1 in
       --position) latitude=$2 longitude=$3; shift 3 ;;
       --silent) silent=1; shift ;;
       --refuse) refuse=$2; shift 2 ;;
-      --no-agent) agent_wanted=0; shift ;;
+      --only-users) only_users=("$2" "$3"); shift 3 ;;
+      --agent) agent_kind=$2; shift 2 ;;
+      --no-agent) agent_kind=none; shift ;;
+      --switch) switch=$2; shift 2 ;;
       --geoclue) mode=$2; shift 2 ;;
       --source) source=$2; shift 2 ;;
       *) say "unknown option $1"; return 2 ;;
     esac
   done
+  case $agent_kind in demo | switchable | none) ;; *) say "unknown agent $agent_kind"; return 2 ;; esac
+  case $switch in on | off) ;; *) say "the switch is on or off, not $switch"; return 2 ;; esac
   local why
   why=$(obstacle)
   [[ -z $why ]] || { say "cannot run a GeoClue world: $why"; return 1; }
-  mkdir -p "$dir/services" "$dir/home/.local/share" "$dir/home/.config" "$dir/home/.cache" \
+  mkdir -p "$dir/services" "$dir/etc-geoclue" "$dir/home/.local/share" "$dir/home/.config" "$dir/home/.cache" \
     "$dir/runtime"
   chmod 700 "$dir/runtime"
   : >"$dir/pids"
@@ -144,9 +174,10 @@ up() {
   # Every key is mandatory in GeoClue 2.6. One source is on: NMEA, or Wi-Fi;
   # with NMEA the Wi-Fi URLs point at the trap because GeoClue asks GeoIP all
   # the same.
-  cat >"$dir/geoclue.conf" <<CONF
+  local conf=$dir/etc-geoclue/geoclue.conf
+  cat >"$conf" <<CONF
 [agent]
-whitelist=geoclue-demo-agent
+whitelist=geoclue-demo-agent;orvane-test-agent
 [network-nmea]
 enable=$nmea
 nmea-socket=$dir/nmea.sock
@@ -166,15 +197,26 @@ submission-nick=geoclue
 enable=false
 CONF
   if [[ -n $refuse ]]; then
-    printf '[%s]\nallowed=false\nsystem=false\nusers=\n' "$refuse" >>"$dir/geoclue.conf"
+    printf '[%s]\nallowed=false\nsystem=false\nusers=\n' "$refuse" >>"$conf"
   fi
+  if ((${#only_users[@]})); then
+    printf '[%s]\nallowed=true\nsystem=false\nusers=%s\n' "${only_users[@]}" >>"$conf"
+  fi
+  {
+    echo '#!/bin/sh'
+    echo '# Runs PROGRAM [ARG...] with /etc/geoclue as GeoClue sees it in this world.'
+    # shellcheck disable=SC2016 # expanded when it runs
+    printf 'exec /usr/bin/unshare --mount --propagation private /bin/sh -c %s %q "$@"\n' \
+      "'mount --bind \"\$0\" $config && exec \"\$@\"'" "$dir/etc-geoclue"
+  } >"$dir/host"
+  chmod +x "$dir/host"
 
   # GeoClue reads only its compiled-in path: it starts in a mount namespace
   # of its own where our file covers that path, and /etc stays as it is.
   case $mode in
     running)
       printf '%s\n' '[D-BUS Service]' 'Name=org.freedesktop.GeoClue2' \
-        "Exec=/usr/bin/unshare --mount --propagation private /bin/sh -c 'mount --bind $dir/geoclue.conf $config && exec $geoclue_env$geoclue --timeout=0'" "User=$(id -un)" \
+        "Exec=/usr/bin/unshare --mount --propagation private /bin/sh -c 'mount --bind $dir/etc-geoclue $config && exec $geoclue_env$geoclue --timeout=0'" "User=$(id -un)" \
         >"$dir/services/org.freedesktop.GeoClue2.service" ;;
     broken)
       printf '%s\n' '[D-BUS Service]' 'Name=org.freedesktop.GeoClue2' 'Exec=/bin/false' "User=$(id -un)" \
@@ -214,11 +256,20 @@ CONF
     bus_call StartServiceByName string:org.freedesktop.GeoClue2 uint32:0 >/dev/null
     record "$(bus_call GetConnectionUnixProcessID string:org.freedesktop.GeoClue2 | awk '{print $2}')"
   fi
-  if [[ $mode == running ]] && ((agent_wanted)); then
-    # Run as the same user as the helper: GeoClue answers a client only once
-    # an agent of its user is registered.
+  # Run as the same user as the helper: GeoClue answers a client only once
+  # an agent of its user is registered.
+  : >"$dir/agent-records"
+  if [[ $mode == running && $agent_kind == demo ]]; then
     service_env DBUS_SYSTEM_BUS_ADDRESS="$(cat "$dir/address")" "$agent" >"$dir/agent.log" 2>&1 &
     record $!
+    # GeoClue holds GetClient until an agent of the caller's user is there,
+    # so its answer says that the demo agent has registered.
+    dbus-send --bus="$(cat "$dir/address")" --print-reply=literal --reply-timeout=10000 \
+      --dest=org.freedesktop.GeoClue2 /org/freedesktop/GeoClue2/Manager \
+      org.freedesktop.GeoClue2.Manager.GetClient >/dev/null
+  elif [[ $mode == running && $agent_kind == switchable ]]; then
+    start_ready service_env DBUS_SYSTEM_BUS_ADDRESS="$(cat "$dir/address")" \
+      "$python" "$here/agent.py" "$dir" orvane-test-agent "$switch" >/dev/null
   fi
 }
 
@@ -250,9 +301,16 @@ case ${1:-} in
     dir=$2
     [[ -x $demo_client ]] || { say "missing $demo_client (Debian: geoclue-2-demo)"; exit 1; }
     service_env DBUS_SYSTEM_BUS_ADDRESS="$(cat "$dir/address")" "$demo_client" "${@:3}" ;;
+  switch)
+    dir=$2
+    case ${3:-} in on) agent_call Switch boolean:true >/dev/null ;; off) agent_call Switch boolean:false >/dev/null ;;
+      *) say "switch DIR on|off"; exit 2 ;; esac ;;
+  await-in-use) dir=$2; agent_call AwaitInUse "boolean:$3" >/dev/null ;;
   down) down "$2" ;;
   *)
     say "usage: world.sh check | up DIR TOOLS [OPTION...] | env DIR COMMAND... |" \
-      "start DIR COMMAND... | demo-client DIR [ARG...] | down DIR"
-    exit 2 ;;
+      "start DIR COMMAND... | demo-client DIR [ARG...] | switch DIR on|off |" \
+      "await-in-use DIR true|false | down DIR"
+    exit 2
+    ;;
 esac

@@ -188,7 +188,10 @@ TEST_P(FlatpakRunStatus, FollowsTheStoreWhereItCanBeRead) {
   EXPECT_EQ(result.err, "");
   EXPECT_LT(result.seconds, promptly);
   EXPECT_EQ(world.dialogs(), std::vector<std::string>{});
-  EXPECT_EQ(world.locationCalls(), std::vector<std::string>{});
+  // Each reading of the location word makes a session to ask about the
+  // switch, and closes it; none is started.
+  const std::string create = "call org.freedesktop.portal.Location.CreateSession";
+  EXPECT_EQ(world.locationCalls(), (std::vector<std::string>{create, create}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

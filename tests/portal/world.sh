@@ -17,6 +17,10 @@
 #                                        Flatpak application (PROGRAM and this
 #                                        folder are bound into its sandbox)
 #   world.sh answer DIR ANSWER           the dialog's answer from now on
+#   world.sh switch DIR on|off           turns the desktop's location switch:
+#                                        the agent and the Lockdown together,
+#                                        as GNOME's one key does
+#   world.sh await-in-use DIR true|false as the GeoClue world's
 #   world.sh store DIR get|set|delete TABLE ID APP [PERMISSION...]
 #   world.sh records DIR                 what the backend recorded since `up`,
 #                                        once every run in between has ended
@@ -30,12 +34,20 @@
 #                      no-access: the only backend lists no Access interface,
 #                      so the portal has no Location interface
 #   --lockdown         the backend's Lockdown says disable-location
+#   --switch on|off    the desktop's location switch at the start, for the
+#                      GeoClue world's switchable agent and the Lockdown alike
+#   --lock-after-first-session
+#                      the Lockdown turns to disable-location between the
+#                      application's first CreateSession and the Start after
+#                      it (relay.py, at DIR/app-bus in front of the proxy)
 #   --store-access     the sandbox may talk to the permission store (Flatpak's
 #                      --talk-name=org.freedesktop.impl.portal.PermissionStore)
 #
 # After `up`: DIR/address is the system bus, DIR/session-address the session
 # bus, DIR/runtime the XDG_RUNTIME_DIR of every service (and of `flatpak run`
-# in this world), and DIR/app PROGRAM [ARG...] is `world.sh app DIR`. During
+# in this world), DIR/host PROGRAM [ARG...] runs PROGRAM on the world's
+# machine (see the GeoClue world), and DIR/app PROGRAM [ARG...] is
+# `world.sh app DIR`. During
 # a run, DIR/filter-bus links to the socket of that run's proxy. A world built
 # on this one may put a socket of its own at DIR/app-bus: the application
 # then has that as its session bus instead of the proxy (a front that passes
@@ -83,6 +95,11 @@ start_service() {
   record "$(session_call GetConnectionUnixProcessID "string:$1" | awk '{print $2}')"
 }
 
+backend_call() {
+  dbus-send --bus="$(cat "$dir/session-address")" --print-reply=literal --reply-timeout=10000 \
+    --dest="$backend_name" /org/orvane/test/Recorder "org.orvane.test.Recorder.$1" "${@:2}"
+}
+
 tool() {
   DBUS_SESSION_BUS_ADDRESS=$(cat "$dir/session-address") "$python" "$here/portal_tool.py" "$@"
 }
@@ -98,7 +115,7 @@ sandbox=(bwrap --tmpfs / --ro-bind /usr /usr --ro-bind /etc /etc
 up() {
   dir=$1 tools=$2
   shift 2
-  local app=net.example.Orvane answer=grant mode=running lockdown=0 store_access=0
+  local app=net.example.Orvane answer=grant mode=running lockdown=0 store_access=0 lock_later=0
   local geoclue_options=()
   while (($#)); do
     case $1 in
@@ -106,9 +123,16 @@ up() {
       --answer) answer=$2; shift 2 ;;
       --portal) mode=$2; shift 2 ;;
       --lockdown) lockdown=1; shift ;;
+      --switch)
+        geoclue_options+=(--agent switchable --switch "$2")
+        [[ $2 != off ]] || lockdown=1
+        shift 2
+        ;;
+      --lock-after-first-session) lock_later=1; shift ;;
       --store-access) store_access=1; shift ;;
       --position) geoclue_options+=("$1" "$2" "$3"); shift 3 ;;
-      --refuse | --geoclue) geoclue_options+=("$1" "$2"); shift 2 ;;
+      --refuse | --geoclue | --agent) geoclue_options+=("$1" "$2"); shift 2 ;;
+      --only-users) geoclue_options+=("$1" "$2" "$3"); shift 3 ;;
       *) geoclue_options+=("$1"); shift ;;
     esac
   done
@@ -177,6 +201,12 @@ CONF
   ((store_access == 0)) || talk=org.freedesktop.impl.portal.PermissionStore
   echo "$talk" >"$dir/talk-names"
   printf '#!/bin/sh\nexec %q app %q "$@"\n' "$here/world.sh" "$dir" >"$dir/app"
+  # Where the switch is to turn between CreateSession and Start, the
+  # application's bus goes through relay.py, which holds the portal's answer.
+  if ((lock_later)); then
+    "$geoclue_world" start "$dir" "$python" "$here/relay.py" "$dir/app-bus" "$dir/filter-bus" \
+      "$(cat "$dir/session-address")" "$backend_name" >/dev/null
+  fi
   chmod +x "$dir/app"
 
   tool mark "$backend_name"
@@ -264,12 +294,19 @@ case ${1:-} in
   up) up "${@:2}" ;;
   app) app "${@:2}" ;;
   answer) echo "$3" >"$2/answer" ;;
+  switch)
+    dir=$2
+    case ${3:-} in on | off) ;; *) say "switch DIR on|off"; exit 2 ;; esac
+    "$geoclue_world" switch "$dir" "$3"
+    backend_call Switch "boolean:$([[ $3 == on ]] && echo true || echo false)" >/dev/null
+    ;;
+  await-in-use) "$geoclue_world" await-in-use "$2" "$3" ;;
   store) dir=$2; tool store "${@:3}" ;;
   records) dir=$2; tool settle "$backend_name" && cat "$dir/records" ;;
   down) "$geoclue_world" down "$2" ;;
   *)
     say "usage: world.sh check | up DIR TOOLS [OPTION...] | app DIR PROGRAM [ARG...] |" \
-      "answer DIR ANSWER |" \
+      "answer DIR ANSWER | switch DIR on|off | await-in-use DIR true|false |" \
       "store DIR ACTION TABLE ID APP [PERMISSION...] | records DIR | down DIR"
     exit 2
     ;;
