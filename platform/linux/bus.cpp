@@ -217,9 +217,6 @@ BusConnection::~BusConnection() {
 
 std::string BusConnection::open(const std::string& address, const std::string& busName,
                                 Clock::duration budget) {
-  // What is left of an address that named only entries that would start a
-  // program (withoutLaunchers()).
-  if (address.empty()) return "no address of the " + busName + " that names a bus to connect to";
   budgetEnd = Clock::now() + budget;
   dbus_threads_init_default();
   std::string failure;

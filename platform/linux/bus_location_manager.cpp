@@ -30,9 +30,8 @@ bool BusLocationManager::connect(QuestionBus& questions) {
     // questions before it would have found.
     const std::string address = questions.currentAddress();
     bus = std::make_unique<BusConnection>();
-    std::string why = address.empty() && questions.noAddressCause() != nullptr
-                          ? questions.noAddressCause()
-                          : bus->open(address, busText, questionBudget);
+    std::string why =
+        address.empty() ? questions.noAddressCause() : bus->open(address, busText, questionBudget);
     if (!why.empty()) {
       bus.reset();
       failLater(servicesOff(why));

@@ -13,7 +13,7 @@ QuestionAnswer QuestionBus::ask(DBusMessage& message, const char* service,
   if (connection && !connection->connected()) connection.reset();
   if (!connection) {
     const std::string where = address();
-    if (where.empty() && noAddress != nullptr) {
+    if (where.empty()) {
       answer.absence = noAddress;
       return answer;
     }
@@ -59,7 +59,9 @@ std::unique_ptr<BusConnection> QuestionBus::take() {
 }
 
 QuestionBus& systemQuestions() {
-  static QuestionBus bus("system bus", systemBusAddress, nullptr);
+  static QuestionBus bus(
+      "system bus", systemBusAddress,
+      "no system bus (DBUS_SYSTEM_BUS_ADDRESS names only entries that would start a program)");
   return bus;
 }
 

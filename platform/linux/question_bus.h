@@ -34,8 +34,7 @@ class QuestionBus {
  public:
   // `busName` is "system bus" or "session bus", for the diagnostics;
   // `address` gives the bus's address, read at each connection, and
-  // `noAddress`, where not null, says why there is no bus where it gives
-  // none (BusConnection::open() says so otherwise).
+  // `noAddress` says why there is no bus where it gives none.
   QuestionBus(const char* busName, std::string (*address)(), const char* noAddress)
       : busName(busName), address(address), noAddress(noAddress) {}
 

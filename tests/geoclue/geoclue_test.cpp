@@ -201,8 +201,9 @@ TEST(GeoClueAddress, ThatWouldStartAProgramIsNoBus) {
                                      .killAfterSeconds = 30});
   EXPECT_EQ(location.out, "{\"error\":\"denied\"}\n");
   EXPECT_EQ(location.diagnostics(),
-            std::vector<std::string>{"location services off: no address of the system bus that "
-                                     "names a bus to connect to"});
+            std::vector<std::string>{"location services off: no system bus "
+                                     "(DBUS_SYSTEM_BUS_ADDRESS names only entries that would "
+                                     "start a program)"});
   const HelperResult status = run({.executable = ORVANE_HELPER_PATH,
                                    .arguments = {"status"},
                                    .environment = environment,
