@@ -1,11 +1,13 @@
 #include "app/report.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <mutex>
 #include <optional>
@@ -46,6 +48,16 @@ std::atomic<bool> reportBegun{false};
 void claimTheReportOrPark() {
   if (reportBegun.exchange(true)) parkForever();
 }
+
+// Held by each diagnostic while it is written, and by the report from the
+// moment it begins: the watchdog ends the run from a thread of its own while
+// another thread may be writing a diagnostic, and a line written after the
+// report would follow it.
+std::timed_mutex diagnosticWrites;
+
+// How long the report waits for a diagnostic being written to finish. Such a
+// write takes microseconds; one that is stuck is not waited for.
+constexpr auto diagnosticWriteGrace = std::chrono::milliseconds(20);
 
 std::atomic<bool> watchdogArmed{false};
 
@@ -128,6 +140,29 @@ void divertStandardError() {
   diagnostics.store(own);
 }
 
+// A diagnostic goes out in one write of at most PIPE_BUF bytes, which a pipe
+// takes whole or not at all, so that lines from several writers never tear.
+constexpr std::size_t longestDiagnosticBytes = PIPE_BUF;
+
+// The length of `text`, as diagnosticText() writes it, cut to at most `room`
+// bytes without splitting an escape or a UTF-8 sequence.
+std::size_t cutLength(std::string_view text, std::size_t room) {
+  if (text.size() <= room) return text.size();
+  std::size_t kept = 0;
+  while (kept < text.size()) {
+    std::size_t length = 1;
+    if (text[kept] == '\\') {
+      const char kind = kept + 1 < text.size() ? text[kept + 1] : '\\';
+      length = kind == 'x' ? 4 : kind == 'u' ? 6 : 2;
+    } else {
+      while (kept + length < text.size() && (text[kept + length] & 0xC0) == 0x80) ++length;
+    }
+    if (kept + length > room) break;
+    kept += length;
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::string diagnosticText(std::string_view message) {
@@ -183,6 +218,8 @@ std::string fallbackLine(std::string_view locationWord) {
 
 void finish(std::string_view line, int code) {
   claimTheReportOrPark();
+  // Never given back: no diagnostic starts once the report has.
+  (void)diagnosticWrites.try_lock_for(diagnosticWriteGrace);
   std::string bytes(line);
   bytes += '\n';
   writeReport(bytes);
@@ -193,12 +230,12 @@ void finish(std::string_view line, int code) {
 }
 
 void note(std::string_view message) {
+  std::string text = diagnosticText(message);
+  text.resize(cutLength(text, longestDiagnosticBytes - diagnosticPrefix.size() - 1));
   std::string line(diagnosticPrefix);
-  line += diagnosticText(message);
+  line += text;
   line += '\n';
-  // The watchdog ends the run from a thread of its own while the main thread
-  // may still be at work: a diagnostic begun after the report line would
-  // follow it.
+  const std::lock_guard writing(diagnosticWrites);
   if (reportBegun.load()) return;
   writeStandardError(line);
 }

@@ -24,7 +24,8 @@ inline constexpr std::string_view diagnosticPrefix = "[orvane-helper] ";
 [[noreturn]] void finish(std::string_view line, int code);
 
 // Writes one diagnostic line to standard error: the prefix, `message` as
-// diagnosticText() shows it, and a line feed. Once a report line has begun,
+// diagnosticText() shows it (cut where the line would pass PIPE_BUF bytes,
+// never inside an escape or a character), and a line feed. Once a report line has begun,
 // it writes nothing: no diagnostic follows the report.
 void note(std::string_view message);
 

@@ -3,6 +3,7 @@
 // every case the run ends on time with one line, or none, and the status
 // that belongs to its report.
 #include <gtest/gtest.h>
+#include <limits.h>
 
 #include <csignal>
 
@@ -155,6 +156,43 @@ TEST(Faults, OverlongDiagnosticIsCutToOneWholeLine) {
     EXPECT_LE(line.size() + 1, 4096u);
   }
 }
+
+// Where the cut falls inside an escape or a character, the line ends before
+// it: a lone backslash would read as an escape, a part of a character as
+// bytes that are not UTF-8.
+struct CutCase {
+  const char* name;
+  std::string last;  // what follows the filler in the domain word
+  std::size_t fillerBeforeCut;
+};
+
+void PrintTo(const CutCase& row, std::ostream* out) { *out << row.name; }
+
+class OverlongDiagnostic : public ::testing::TestWithParam<CutCase> {};
+
+// "[orvane-helper] error: Error Domain=", then the domain word.
+constexpr std::size_t beforeDomain = 36;
+// A line of PIPE_BUF bytes, its line feed included.
+constexpr std::size_t domainRoom = PIPE_BUF - 1 - beforeDomain;
+
+TEST_P(OverlongDiagnostic, IsCutBeforeWhatWouldNotFit) {
+  const CutCase& row = GetParam();
+  const std::string filler(row.fillerBeforeCut, 'D');
+  const HelperResult result =
+      run({.arguments = oneSecond,
+           .scenario = "at 0.05 error " + filler + row.last + "DDDD 7\nat 0.1 fixes 1 2 3 0\n"});
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::vector<std::string> lines = result.errLines();
+  ASSERT_EQ(lines.size(), 3u) << result.err;
+  EXPECT_EQ(lines[2], "[orvane-helper] error: Error Domain=" + filler);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OverlongDiagnostic,
+                         ::testing::Values(CutCase{"EscapeAcrossTheCut", "\x01", domainRoom - 2},
+                                           CutCase{"CharacterAcrossTheCut", "\xc3\xa9",
+                                                   domainRoom - 1},
+                                           CutCase{"BackslashAcrossTheCut", "\\", domainRoom - 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Faults, BurstOfStaleFixesThenAFreshOne) {
   std::string scenario;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -124,6 +125,31 @@ TEST(LastResortLine, RacingAReportLeavesOneLineWithItsOwnStatus) {
                 (end.out == fallback && end.exitStatus == 1))
         << "round " << round << ": " << ::testing::PrintToString(end.out) << " status "
         << end.exitStatus;
+  }
+}
+
+TEST(ReportLine, NoDiagnosticFollowsIt) {
+  // Two threads write diagnostics without pause while the report line is
+  // written, all to one pipe, as for a caller that reads both streams as one.
+  for (int round = 0; round < 200; ++round) {
+    const ChildEnd end = endInChild([] {
+      dup2(STDOUT_FILENO, STDERR_FILENO);
+      std::atomic<int> writing{0};
+      for (int writer = 0; writer < 2; ++writer) {
+        std::thread([&writing] {
+          ++writing;
+          for (;;) note("status changed: 4");
+        }).detach();
+      }
+      while (writing.load() < 2) {
+      }
+      finish(timeoutLine, 1);
+    });
+    const std::size_t report = end.out.find(timeout);
+    ASSERT_NE(report, std::string::npos) << "round " << round;
+    ASSERT_EQ(report + timeout.size(), end.out.size())
+        << "round " << round << ": " << ::testing::PrintToString(end.out.substr(report));
+    EXPECT_EQ(end.exitStatus, 1);
   }
 }
 

@@ -197,13 +197,13 @@ Message methodCall(const char* destination, const char* path, const char* interf
 
 std::string systemBusAddress() {
   const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-  if (address != nullptr && *address != '\0') return address;
+  if (address != nullptr && *address != '\0') return withoutLaunchers(address);
   return "unix:path=/var/run/dbus/system_bus_socket";
 }
 
 std::string sessionBusAddress() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  return address != nullptr ? withoutAutolaunch(address) : "";
+  return address != nullptr ? withoutLaunchers(address) : "";
 }
 
 BusConnection::~BusConnection() {

@@ -27,12 +27,13 @@ Message methodCall(const char* destination, const char* path, const char* interf
                    const char* method);
 
 // The system bus: DBUS_SYSTEM_BUS_ADDRESS where it is set, else the
-// machine's.
+// machine's; either way without the entries that would start a program
+// (withoutLaunchers()), so empty where the variable names only such.
 std::string systemBusAddress();
 
-// The session bus that DBUS_SESSION_BUS_ADDRESS names, without any
-// "autolaunch:" entry: empty where none is left. The helper never starts a
-// bus of its own, which is what libdbus would do for such an entry.
+// The session bus that DBUS_SESSION_BUS_ADDRESS names, without the entries
+// that would start a program: empty where none is left. libdbus would start
+// a bus of its own for an "autolaunch:" entry, and the helper never does.
 std::string sessionBusAddress();
 
 // How long each question asked before the main loop runs may take, the

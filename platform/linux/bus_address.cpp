@@ -4,7 +4,7 @@
 
 namespace orvane::linuxplatform {
 
-std::string withoutAutolaunch(std::string_view address) {
+std::string withoutLaunchers(std::string_view address) {
   // Entries are separated by semicolons, which values can only carry
   // escaped; each entry names its transport before the first colon.
   std::string kept;
@@ -12,7 +12,8 @@ std::string withoutAutolaunch(std::string_view address) {
     const std::size_t end = std::min(address.find(';'), address.size());
     const std::string_view entry = address.substr(0, end);
     address.remove_prefix(std::min(end + 1, address.size()));
-    if (entry.empty() || entry.substr(0, entry.find(':')) == "autolaunch") continue;
+    const std::string_view transport = entry.substr(0, entry.find(':'));
+    if (entry.empty() || transport == "autolaunch" || transport == "unixexec") continue;
     if (!kept.empty()) kept += ';';
     kept += entry;
   }

@@ -6,8 +6,10 @@
 
 namespace orvane::linuxplatform {
 
-// `address` without its "autolaunch:" entries, which would have libdbus
-// start a bus of its own; empty where no other entry is left.
-std::string withoutAutolaunch(std::string_view address);
+// `address` without the entries that would have libdbus start a program:
+// "autolaunch:" starts a bus of its own, "unixexec:" runs a command and
+// talks to it. The helper starts nothing that could outlive it. Empty where
+// no other entry is left.
+std::string withoutLaunchers(std::string_view address);
 
 }  // namespace orvane::linuxplatform

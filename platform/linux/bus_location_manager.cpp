@@ -14,28 +14,42 @@ LocationError locationErrorOf(const std::string& what) {
   return LocationError{"System.Error", 0, what};
 }
 
-void BusLocationManager::connect(const std::string& address, const char* busName) {
-  const std::string busText = busName;
-  // Still before the watchdog: within the budget of any other question asked
-  // then. A bus that cannot be had is no location service, as the probe
-  // before it would have found.
-  if (std::string why = bus.open(address, busText, questionBudget); !why.empty()) {
-    LocationError error = locationErrorOf(why);
-    error.servicesWentOff = true;
-    failLater(std::move(error));
-    return;
+LocationError servicesOff(const std::string& description) {
+  LocationError error = locationErrorOf(description);
+  error.servicesWentOff = true;
+  return error;
+}
+
+bool BusLocationManager::connect(QuestionBus& questions) {
+  const std::string busText = questions.name();
+  bus = questions.take();
+  const bool tookOver = bus != nullptr;
+  if (!tookOver) {
+    // Still before the watchdog: within the budget of any other question
+    // asked then. A bus that cannot be had is no location service, as the
+    // questions before it would have found.
+    const std::string address = questions.currentAddress();
+    bus = std::make_unique<BusConnection>();
+    std::string why =
+        address.empty() ? questions.noAddressCause() : bus->open(address, busText, questionBudget);
+    if (!why.empty()) {
+      bus.reset();
+      failLater(servicesOff(why));
+      return false;
+    }
   }
-  bus.onSignal([this](DBusMessage& signal) { signalled(signal); });
-  bus.attachToMainLoop(
+  bus->onSignal([this](DBusMessage& signal) { signalled(signal); });
+  bus->attachToMainLoop(
       [this](DBusMessage& hello) { registered(hello); },
       [this, busText](const std::string& why) {
         fail(locationErrorOf("lost the connection to the " + busText + ": " + why));
       });
+  return tookOver;
 }
 
 bool BusLocationManager::call(const Message& message, BusConnection::ReplyHandler onReply,
                               std::chrono::milliseconds timeout) {
-  if (message && bus.call(*message, std::move(onReply), timeout)) return true;
+  if (message && bus && bus->call(*message, std::move(onReply), timeout)) return true;
   failLater(locationErrorOf(std::string("cannot send a call to ") + serviceName));
   return false;
 }

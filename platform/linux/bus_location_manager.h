@@ -1,6 +1,7 @@
 // What the GeoClue and portal location managers share: one private
-// connection of their own, driven by the main loop once start() has run, and
-// every failure handed to the delegate as the location service's error.
+// connection, the questions' own where they left one, driven by the main
+// loop once start() has run, and every failure handed to the delegate as the
+// location service's error.
 #pragma once
 
 #include <atomic>
@@ -8,6 +9,7 @@
 
 #include "location/location_services.h"
 #include "platform/linux/bus.h"
+#include "platform/linux/question_bus.h"
 
 namespace orvane::linuxplatform {
 
@@ -16,6 +18,10 @@ namespace orvane::linuxplatform {
 LocationError locationErrorOf(DBusMessage& error);
 // A failure of the helper's own, described by `what`.
 LocationError locationErrorOf(const std::string& what);
+// Location services found off, or gone off, during the run: `description`
+// says what, and the run ends as it would have, had they been off at its
+// start.
+LocationError servicesOff(const std::string& description);
 
 class BusLocationManager : public LocationManager {
  public:
@@ -28,13 +34,14 @@ class BusLocationManager : public LocationManager {
   BusLocationManager(const char* serviceName, AuthorizationStatus initial)
       : status(initial), serviceName(serviceName) {}
 
-  // Connects to `address` (the `busName`, for the diagnostics), waiting at
-  // most a question's budget, and lets the main loop process it:
-  // registered() comes with Hello's reply, signalled() with every signal. A
-  // bus that cannot be had within the budget means location services off; a
-  // connection that drops later is a failure. Nothing answers from here:
-  // this runs inside start(), before the loop.
-  void connect(const std::string& address, const char* busName);
+  // Takes over the connection of the questions asked before the run, or
+  // connects to their bus anew, waiting at most a question's budget, and
+  // lets the main loop process it: registered() comes with Hello's reply,
+  // signalled() with every signal. A bus that cannot be had within the
+  // budget means location services off; a connection that drops later is a
+  // failure. Nothing answers from here: this runs inside start(), before the
+  // loop. True where it took the questions' connection over.
+  bool connect(QuestionBus& questions);
   virtual void registered(DBusMessage& hello) = 0;
   virtual void signalled(DBusMessage& signal) = 0;
 
@@ -62,7 +69,7 @@ class BusLocationManager : public LocationManager {
   // thread, on a manager of its own.
   std::atomic<AuthorizationStatus> status;
   LocationManagerDelegate* delegate = nullptr;
-  BusConnection bus;
+  std::unique_ptr<BusConnection> bus;
   // Set once updates have been asked for: asking again is harmless.
   bool starting = false;
 

@@ -66,12 +66,6 @@ std::string errorMessage(DBusMessage& error) {
   return message;
 }
 
-LocationError servicesOff(const std::string& description) {
-  LocationError error = locationErrorOf(description);
-  error.servicesWentOff = true;
-  return error;
-}
-
 std::string budgetText() { return std::to_string(questionBudget.count()) + " s"; }
 
 // What GeoClue's configuration says of this application for this user, who
@@ -83,6 +77,20 @@ AuthorizationStatus configuredStatus() {
   }
   return configurationRefuses(files, ORVANE_DESKTOP_ID, geteuid()) ? authorization::denied
                                                                    : authorizedWhenInUse;
+}
+
+// The client that the question before the run got from GeoClue, and the
+// question connection it belongs to: GeoClue keeps a client for as long as
+// its connection lasts.
+struct QuestionClient {
+  unsigned connection = 0;  // QuestionBus::connectionNumber()
+  std::string path;
+  std::string owner;  // GeoClue's unique name
+};
+
+QuestionClient& questionClient() {
+  static QuestionClient client;
+  return client;
 }
 
 class GeoClueManager final : public BusLocationManager {
@@ -109,12 +117,20 @@ class GeoClueManager final : public BusLocationManager {
   void startUpdatingLocation() override {
     if (starting) return;
     starting = true;
-    connect(systemBusAddress(), "system bus");
+    const unsigned asked = systemQuestions().connectionNumber();
+    if (connect(systemQuestions())) adoptedConnection = asked;
   }
 
  private:
   void registered(DBusMessage& hello) override {
     if (failed(hello)) return;
+    // The connection that asked for an agent before the run already has
+    // its client: GeoClue would only hand the same one out again.
+    if (const QuestionClient& asked = questionClient();
+        !asked.path.empty() && asked.connection == adoptedConnection) {
+      useClient(asked.path, asked.owner);
+      return;
+    }
     Message getClient = methodCall(service, managerPath, managerInterface, "GetClient");
     call(getClient, [this](DBusMessage& reply) { clientCreated(reply); });
   }
@@ -126,10 +142,14 @@ class GeoClueManager final : public BusLocationManager {
       fail(locationErrorOf("cannot read GeoClue's client"));
       return;
     }
-    clientPath = path;
-    // Updates are taken only from GeoClue, which answered this call.
     const char* sender = dbus_message_get_sender(&reply);
-    geoClueName = sender != nullptr ? sender : "";
+    useClient(path, sender != nullptr ? sender : "");
+  }
+
+  // Updates are taken only from `owner`, the GeoClue that made the client.
+  void useClient(const std::string& path, const std::string& owner) {
+    clientPath = path;
+    geoClueName = owner;
     // The bus keeps the order of one connection's messages: the updates are
     // subscribed to, and the properties set, before the client starts.
     subscribe(std::string("type='signal',sender='") + service + "',path='" + clientPath +
@@ -276,6 +296,8 @@ class GeoClueManager final : public BusLocationManager {
     if (delegate != nullptr) delegate->locationManagerDidUpdateLocations(*this, {&fix, 1});
   }
 
+  // The question connection this manager took over, where it took one.
+  unsigned adoptedConnection = 0;
   std::string clientPath;
   std::string geoClueName;
   // The latest location not read yet, and whether a read is under way.
@@ -327,6 +349,13 @@ bool geoClueAvailable(std::string& offCause) {
     offCause =
         "no GeoClue agent serves this user (GetClient had no answer within " + budgetText() + ")";
     return false;
+  }
+  const char* path = nullptr;
+  const char* owner = dbus_message_get_sender(answer.reply.get());
+  if (dbus_message_get_args(answer.reply.get(), nullptr, DBUS_TYPE_OBJECT_PATH, &path,
+                            DBUS_TYPE_INVALID) &&
+      owner != nullptr) {
+    questionClient() = {bus.connectionNumber(), path, owner};
   }
   // The switch shows at Start in a location run, GeoClue's own answer; the
   // status report, which starts nothing, asks the portal. Its Lockdown

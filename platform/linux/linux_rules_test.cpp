@@ -85,14 +85,14 @@ struct AddressCase {
 
 void PrintTo(const AddressCase& row, std::ostream* out) { *out << row.name; }
 
-class SessionAddress : public ::testing::TestWithParam<AddressCase> {};
+class BusAddress : public ::testing::TestWithParam<AddressCase> {};
 
-TEST_P(SessionAddress, NeverAutolaunches) {
-  EXPECT_EQ(withoutAutolaunch(GetParam().address), GetParam().kept);
+TEST_P(BusAddress, NeverStartsAProgram) {
+  EXPECT_EQ(withoutLaunchers(GetParam().address), GetParam().kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Addresses, SessionAddress,
+    Addresses, BusAddress,
     ::testing::Values(
         AddressCase{"UnixPath", "unix:path=/run/user/1000/bus", "unix:path=/run/user/1000/bus"},
         AddressCase{"WithGuid", "unix:path=/tmp/b,guid=0123abcd", "unix:path=/tmp/b,guid=0123abcd"},
@@ -100,6 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"AutolaunchWithScope", "autolaunch:scope=*user", ""},
         AddressCase{"AutolaunchAsFallback", "unix:path=/tmp/b;autolaunch:", "unix:path=/tmp/b"},
         AddressCase{"AutolaunchFirst", "autolaunch:;unix:abstract=x", "unix:abstract=x"},
+        AddressCase{"UnixexecOnly", "unixexec:path=/bin/sh,argv1=-c,argv2=bus", ""},
+        AddressCase{"UnixexecAsFallback", "unix:path=/tmp/b;unixexec:path=/bin/true",
+                    "unix:path=/tmp/b"},
         AddressCase{"EscapedSemicolonStays", "unix:path=/tmp/a%3bb", "unix:path=/tmp/a%3bb"},
         AddressCase{"TwoTransports", "unix:path=/a;tcp:host=localhost,port=1",
                     "unix:path=/a;tcp:host=localhost,port=1"},

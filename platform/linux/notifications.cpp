@@ -1,11 +1,14 @@
 // Notification settings on a Linux desktop.
 //
 // The freedesktop notification service has no consent model: any program in
-// the session may post, and nothing keeps an answer per application. So
-// outside a sandbox there is never a refusal to report, nor a question still
-// open, and the settings always say "authorized". Inside one, the desktop
-// portal keeps a per-application switch in its permission store, which says
-// "denied" where the user turned the application's notifications off.
+// the session may post. So outside a sandbox there is no question still open,
+// and the settings say "authorized". GNOME keeps a switch per application
+// (org.gnome.desktop.notifications.application, key `enable`, read by GNOME
+// Shell's messageTray.js), which is not read here: the helper links no
+// settings library, and the switch is keyed by the application's desktop
+// file. Inside a sandbox, the desktop portal keeps a per-application switch
+// in its permission store, which says "denied" where the user turned the
+// application's notifications off.
 #include <thread>
 
 #include "app/notification_center.h"

@@ -71,12 +71,6 @@ bool meansPortalGone(DBusMessage& error) {
          name == DBUS_ERROR_UNKNOWN_OBJECT || isError(error, "org.freedesktop.DBus.Error.Spawn.");
 }
 
-LocationError servicesOff(const std::string& description) {
-  LocationError error = locationErrorOf(description);
-  error.servicesWentOff = true;
-  return error;
-}
-
 // Location.CreateSession for an exact session named by `token`: asks
 // nobody anything, and fails with NotAllowed while the switch is off.
 Message createSession(const std::string& token) {
@@ -157,15 +151,9 @@ class PortalManager final : public BusLocationManager {
     if (starting) return;
     starting = true;
     // Everything below answers through the main loop, never from here: this
-    // runs inside start(), before the loop.
-    const std::string address = sessionBusAddress();
-    if (address.empty()) {
-      failLater(locationErrorOf(noSessionBus));
-      return;
-    }
-    // The request's path carries the unique name, which comes with Hello's
-    // reply.
-    connect(address, "session bus");
+    // runs inside start(), before the loop. The request's path carries the
+    // unique name, which comes with Hello's reply.
+    connect(sessionQuestions());
   }
 
  private:
@@ -177,7 +165,7 @@ class PortalManager final : public BusLocationManager {
 
   void registered(DBusMessage& reply) override {
     if (failed(reply)) return;
-    const std::string element = senderElement(bus.uniqueName());
+    const std::string element = senderElement(bus->uniqueName());
     // Subscribed before anything is asked, so that no answer can pass
     // unseen; the bus keeps the order of one connection's messages.
     subscribeToResponse(std::string(portalPath) + "/request/" + element + "/" + requestToken);

@@ -14,15 +14,16 @@ QuestionAnswer QuestionBus::ask(DBusMessage& message, const char* service,
   if (!connection) {
     const std::string where = address();
     if (where.empty()) {
-      answer.absence = noSessionBus;
+      answer.absence = noAddress;
       return answer;
     }
-    auto made = std::make_unique<BusConnection>();
-    if (std::string why = made->open(where, bus, budget); !why.empty()) {
+    auto fresh = std::make_unique<BusConnection>();
+    if (std::string why = fresh->open(where, bus, budget); !why.empty()) {
       answer.absence = std::move(why);
       return answer;
     }
-    connection = std::move(made);
+    connection = std::move(fresh);
+    ++connectionsMade;
   }
   answer.reply = connection->callAndWait(message, deadline);
   // A bus that fails before answering is no usable bus.
@@ -46,13 +47,28 @@ QuestionAnswer QuestionBus::ask(DBusMessage& message, const char* service,
   return answer;
 }
 
+unsigned QuestionBus::connectionNumber() {
+  std::lock_guard lock(guard);
+  return connection && connection->connected() ? connectionsMade : 0;
+}
+
+std::unique_ptr<BusConnection> QuestionBus::take() {
+  std::lock_guard lock(guard);
+  if (connection && !connection->connected()) connection.reset();
+  return std::move(connection);
+}
+
 QuestionBus& systemQuestions() {
-  static QuestionBus bus("system bus", systemBusAddress);
+  static QuestionBus bus(
+      "system bus", systemBusAddress,
+      "no system bus (DBUS_SYSTEM_BUS_ADDRESS names only entries that would start a program)");
   return bus;
 }
 
 QuestionBus& sessionQuestions() {
-  static QuestionBus bus("session bus", sessionBusAddress);
+  static QuestionBus bus("session bus", sessionBusAddress,
+                         "no session bus (DBUS_SESSION_BUS_ADDRESS is not set, or names only "
+                         "entries that would start a program)");
   return bus;
 }
 

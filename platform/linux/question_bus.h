@@ -9,11 +9,6 @@
 
 namespace orvane::linuxplatform {
 
-// Why the portal path has no bus: the helper never starts a session bus of
-// its own.
-inline constexpr const char* noSessionBus =
-    "no session bus (DBUS_SESSION_BUS_ADDRESS is not set, or names only autolaunch:)";
-
 // An answer to one question.
 struct QuestionAnswer {
   // Where the service asked counts as absent: the bus cannot be had within
@@ -31,27 +26,45 @@ struct QuestionAnswer {
 // One connection to a bus, opened by the first question that needs it and
 // kept for the rest of the run, so that the status report's two readings of
 // the location word, the second on the notification thread, cost one
-// connection, one authentication and one Hello, not one each. Questions may
-// come from any thread, one at a time; a connection that has dropped is made
-// again for the next question.
+// connection, one authentication and one Hello, not one each; a location run
+// hands it on to its location manager once the questions are over. Questions
+// may come from any thread, one at a time; a connection that has dropped is
+// made again for the next question.
 class QuestionBus {
  public:
   // `busName` is "system bus" or "session bus", for the diagnostics;
-  // `address` gives the bus's address, read at each connection.
-  QuestionBus(const char* busName, std::string (*address)()) : busName(busName), address(address) {}
+  // `address` gives the bus's address, read at each connection, and
+  // `noAddress` says why there is no bus where it gives none.
+  QuestionBus(const char* busName, std::string (*address)(), const char* noAddress)
+      : busName(busName), address(address), noAddress(noAddress) {}
 
   // Asks `message` of `service` (its name for a person, such as "GeoClue"),
   // waiting at most `budget` from now, connecting included where the
   // connection is made now. Asking starts the service where the bus starts it
-  // on demand. No session bus (an empty address) is a bus that cannot be had.
+  // on demand. No address at all is a bus that cannot be had.
   QuestionAnswer ask(DBusMessage& message, const char* service,
                      BusConnection::Clock::duration budget = questionBudget);
+
+  // Which connection answers now: a number of its own for every connection
+  // made, so that what one connection was given (a GeoClue client, say) can
+  // be told from another's. 0 while there is none.
+  unsigned connectionNumber();
+
+  // Gives up the connection, where there is one still connected, to be
+  // driven by the main loop from now on; null otherwise.
+  std::unique_ptr<BusConnection> take();
+
+  const char* name() const { return busName; }
+  std::string currentAddress() const { return address(); }
+  const char* noAddressCause() const { return noAddress; }
 
  private:
   const char* busName;
   std::string (*address)();
+  const char* noAddress;
   std::mutex guard;
   std::unique_ptr<BusConnection> connection;
+  unsigned connectionsMade = 0;
 };
 
 // The buses of this process: the system bus (GeoClue), and the session bus

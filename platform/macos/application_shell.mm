@@ -4,11 +4,31 @@
 #import <Foundation/Foundation.h>
 #include <dispatch/dispatch.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <utility>
 
 #include "app/application_shell.h"
+#include "platform/macos/exception_backstop.h"
 #include "platform/posix/delay.h"
+
+// NSApplication catches an exception raised on the main thread inside its
+// event loop and hands it to reportException:, which by default only logs it
+// and goes on, so a run whose callback raised would wait out its whole
+// deadline for nothing, and AppKit's log line would be lost with descriptor
+// 2. Here the exception ends the run at once, as one that nothing catches
+// does.
+@interface OrvaneApplication : NSApplication
+@end
+
+@implementation OrvaneApplication
+
+- (void)reportException:(NSException*)exception {
+  orvane::macos::endTheRunOnException(exception.name.UTF8String, exception.reason.UTF8String);
+}
+
+@end
 
 // The application's delegate. Without one, [NSApp run] on macOS 14 and later
 // logs a warning that secure coding is not enabled for restorable state. The
@@ -50,24 +70,23 @@ void keepOutOfAppNap() {
   for (;;) [loop runMode:NSDefaultRunLoopMode beforeDate:[NSDate distantFuture]];
 }
 
-// NSApplication catches an exception raised on the main thread inside its
-// event loop, logs it and goes on, so a run whose callback raised would wait
-// out its whole deadline for nothing. With this default, read from the
-// registration domain unless the application's own defaults set it, the
-// exception reaches the uncaught-exception handler (main.mm), which ends the
-// run at once with the watchdog's line. It is registered before the
-// application object exists, so that AppKit finds it whenever it looks.
-NSApplication* applicationThatCrashesOnExceptions() {
+// The application object, made as an OrvaneApplication: the first to ask
+// for the shared application decides its class. NSApplicationCrashOnExceptions,
+// registered before it exists so that AppKit finds it whenever it looks, is
+// for exceptions that AppKit would not hand to reportException: (the
+// registration domain yields to the application's own defaults): they then
+// reach the uncaught-exception handler in main.mm instead of being swallowed.
+NSApplication* applicationThatEndsTheRunOnExceptions() {
   [[NSUserDefaults standardUserDefaults] registerDefaults:@{
     @"NSApplicationCrashOnExceptions" : @YES
   }];
-  return [NSApplication sharedApplication];
+  return [OrvaneApplication sharedApplication];
 }
 
 class AppKitApplication final : public Application {
  public:
   AppKitApplication()
-      : application(applicationThatCrashesOnExceptions()),
+      : application(applicationThatEndsTheRunOnExceptions()),
         delegate([[OrvaneApplicationDelegate alloc] init]) {
     // The application holds its delegate weakly; this object holds it for
     // the whole run.
@@ -126,6 +145,16 @@ void armDeadline(double seconds, std::function<void()> expire) {
   dispatch_source_t timer =
       dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, DISPATCH_TIMER_STRICT,
                              dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0));
+  if (timer == nullptr) {
+    // libdispatch may refuse a source; a thread of its own then waits.
+    const auto due =
+        std::chrono::steady_clock::now() + std::chrono::nanoseconds(nanosecondsOf(seconds));
+    std::thread([due, expire = std::move(expire)] {
+      std::this_thread::sleep_until(due);
+      expire();
+    }).detach();
+    return;
+  }
   dispatch_source_set_timer(timer, dispatch_time(DISPATCH_TIME_NOW, nanosecondsOf(seconds)),
                             DISPATCH_TIME_FOREVER, watchdogLeewayNanoseconds);
   // The handler holds the timer until it has fired; cancelling lets both go.

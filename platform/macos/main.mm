@@ -4,6 +4,7 @@
 
 #include "app/entry.h"
 #include "app/report.h"
+#include "platform/macos/exception_backstop.h"
 
 namespace {
 
@@ -14,24 +15,24 @@ namespace {
 // better told so than left waiting.
 constexpr double questionsBeforeTheWatchdogSeconds = 10;
 
-std::string textOf(NSString* text) {
-  const char* utf8 = text.UTF8String;  // NULL for nil
-  return utf8 != nullptr ? std::string(utf8) : std::string();
-}
-
 // An Objective-C exception that nothing catches ends up here (the runtime
-// calls this before it would abort), and so, with
-// NSApplicationCrashOnExceptions (application_shell.mm), does one raised in
-// a callback of the event loop. The caller then reads the line the run's
-// watchdog would have written, with its status, rather than a crash with no
-// line; the diagnostic says what happened.
+// calls this before it would abort).
 void endTheRunOnUncaughtException(NSException* exception) {
-  orvane::note("error: uncaught exception " + textOf(exception.name) + ": " +
-               textOf(exception.reason));
-  orvane::finishAtLastResort();
+  orvane::macos::endTheRunOnException(exception.name.UTF8String, exception.reason.UTF8String);
 }
 
 }  // namespace
+
+namespace orvane::macos {
+
+void endTheRunOnException(const char* name, const char* reason) {
+  // UTF8String is NULL for nil.
+  note(std::string("error: uncaught exception ") + (name != nullptr ? name : "") + ": " +
+       (reason != nullptr ? reason : ""));
+  finishAtLastResort();
+}
+
+}  // namespace orvane::macos
 
 int main(int argc, char** argv) {
   // Before any framework starts and can write to descriptor 2.

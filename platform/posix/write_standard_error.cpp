@@ -12,9 +12,8 @@ namespace orvane {
 
 void writeStandardError(std::string_view bytes) {
   const int descriptor = diagnosticDescriptor();
-  const std::string piece = posix::diagnosticWritableNow(descriptor, bytes);
-  if (piece.empty()) return;
-  while (write(descriptor, piece.data(), piece.size()) < 0 && errno == EINTR) {
+  if (bytes.empty() || !posix::diagnosticWritableNow(descriptor)) return;
+  while (write(descriptor, bytes.data(), bytes.size()) < 0 && errno == EINTR) {
   }
 }
 

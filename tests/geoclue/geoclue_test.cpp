@@ -1,7 +1,7 @@
 // orvane-helper end to end against a real GeoClue: each case builds a private
 // world with world.sh (its own system bus, GeoClue with our configuration,
-// the demo agent, an NMEA feeder, a GeoIP trap), runs the helper in it as a
-// caller would, and tears the world down.
+// an agent, an NMEA feeder, a GeoIP trap), runs the helper in it as a caller
+// would, and tears the world down.
 //
 // A machine that cannot build a world (not root, no unshare, GeoClue not
 // installed) skips every case with the reason, unless
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,20 @@ namespace {
 
 constexpr double lateness = 0.75;  // how late a line may come on a busy machine
 constexpr double promptly = 1.0;   // "at once", with room for a loaded machine
+// What each question asked before the watchdog may take at most.
+constexpr double queryBudget = 1.0;
 
-HelperResult runHelper(const std::string& busAddress, std::vector<std::string> arguments) {
-  return run({.executable = ORVANE_HELPER_PATH,
-              .arguments = std::move(arguments),
-              .environment = {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress},
-              .killAfterSeconds = 30});
+const std::string deniedLine = "{\"error\":\"denied\"}\n";
+const std::string bundleId = ORVANE_BUNDLE_ID;
+
+std::string statusLine(const std::string& location) {
+  return "{\"location\":\"" + location + "\",\"notifications\":\"granted\"}\n";
+}
+
+// GeoClue's refusal of the application by its configuration, word for word.
+std::string configurationRefusal() {
+  return "error: org.freedesktop.DBus.Error.AccessDenied: '" + bundleId +
+         "' disallowed by configuration for UID " + std::to_string(geteuid());
 }
 
 class GeoClue : public ::testing::Test {
@@ -39,6 +48,16 @@ class GeoClue : public ::testing::Test {
     address = world.systemBus();
   }
 
+  // The helper on the world's machine, with no session bus: nothing but
+  // GeoClue to ask.
+  HelperResult runHelper(const std::string& bus, std::vector<std::string> arguments) const {
+    return world.host(ORVANE_HELPER_PATH, std::move(arguments),
+                      {"DBUS_SYSTEM_BUS_ADDRESS=" + bus, "DBUS_SESSION_BUS_ADDRESS="});
+  }
+  HelperResult runHelper(std::vector<std::string> arguments) const {
+    return runHelper(address, std::move(arguments));
+  }
+
   World world{ORVANE_GEOCLUE_WORLD, ORVANE_GEOCLUE_TOOLS};
   std::string address;  // the world's system bus
 };
@@ -48,7 +67,7 @@ class GeoClueFix : public GeoClue, public ::testing::WithParamInterface<Position
 TEST_P(GeoClueFix, ReportsTheFedPosition) {
   const Position& row = GetParam();
   bringUp({"--position", std::to_string(row.latitude), std::to_string(row.longitude)});
-  const HelperResult result = runHelper(address, {"location", "5"});
+  const HelperResult result = runHelper({"location", "5"});
   expectFedFix(result, row.latitude, row.longitude);
   EXPECT_EQ(result.diagnostics(), std::vector<std::string>{"status at start: 4"});
 }
@@ -60,27 +79,28 @@ INSTANTIATE_TEST_SUITE_P(Positions, GeoClueFix,
                                            Position{{"SouthWest"}, -22.9068467, -43.1728965}),
                          RowName());
 
-TEST_F(GeoClue, RefusedAppGetsTheDeniedLine) {
-  bringUp({"--refuse", ORVANE_BUNDLE_ID});
-  const HelperResult result = runHelper(address, {"location", "5"});
-  EXPECT_EQ(result.out, "{\"error\":\"denied\"}\n");
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(
-      result.diagnostics(),
-      (std::vector<std::string>{
-          "status at start: 4",
-          "error: org.freedesktop.DBus.Error.AccessDenied: '" + std::string(ORVANE_BUNDLE_ID) +
-              "' disallowed by configuration for UID " + std::to_string(getuid()),
-          "status changed: 2"}));
-  EXPECT_LT(result.seconds, promptly);
+// GeoClue starts a client outside any sandbox without asking its agent, so
+// neither the run nor the status can put a prompt in front of the user.
+TEST_F(GeoClue, NeverAsksTheAgent) {
+  bringUp({"--agent", "switchable"});
+  expectFedFix(runHelper({"location", "5"}), 48.1173, 11.5167);
+  EXPECT_EQ(runHelper({"status"}).out, statusLine("granted"));
+  EXPECT_EQ(world.agentRecords(), std::vector<std::string>{});
 }
 
-struct Unavailable : Named {
+// The status word, then the next location run, in one world: "denied"
+// where the run ends with the denied line, "granted" where it gets its fix.
+struct Agreement : Named {
   std::vector<std::string> options;  // for world.sh; "--no-bus" runs against no bus at all
-  const char* cause;                 // how the diagnostic begins to name it
+  const char* word;                  // the status word
+  // The run's diagnostics: exact, or, for a "location services off: "
+  // line, how it begins.
+  std::vector<std::string> diagnostics;
+  double statusSeconds;  // the status report ends within this
+  double runSeconds;     // and the run within this
 };
 
-class GeoClueUnavailable : public GeoClue, public ::testing::WithParamInterface<Unavailable> {
+class GeoClueAgreement : public GeoClue, public ::testing::WithParamInterface<Agreement> {
  protected:
   std::string busAddress() {
     const auto& options = GetParam().options;
@@ -90,50 +110,153 @@ class GeoClueUnavailable : public GeoClue, public ::testing::WithParamInterface<
   }
 };
 
-TEST_P(GeoClueUnavailable, LocationIsDeniedAtOnce) {
+TEST_P(GeoClueAgreement, StatusSaysWhatTheNextRunDoes) {
+  const Agreement& row = GetParam();
   const std::string bus = busAddress();
-  const HelperResult result = runHelper(bus, {"location", "5"});
-  EXPECT_EQ(result.out, "{\"error\":\"denied\"}\n");
-  EXPECT_EQ(result.exitStatus, 1);
-  // One line telling a person that "denied" means no location service here.
-  ASSERT_EQ(result.diagnostics().size(), 1u) << result.err;
-  EXPECT_TRUE(result.diagnostics()[0].starts_with(std::string("location services off: ") +
-                                                  GetParam().cause))
-      << result.err;
-  EXPECT_LT(result.seconds, promptly);
-}
+  const HelperResult status = runHelper(bus, {"status"});
+  EXPECT_EQ(status.out, statusLine(row.word));
+  EXPECT_EQ(status.exitStatus, 0);
+  EXPECT_EQ(status.err, "");
+  EXPECT_LT(status.seconds, row.statusSeconds);
 
-TEST_P(GeoClueUnavailable, StatusSaysDenied) {
-  const std::string bus = busAddress();
-  const HelperResult result = runHelper(bus, {"status"});
-  EXPECT_EQ(result.out, "{\"location\":\"denied\",\"notifications\":\"granted\"}\n");
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_LT(result.seconds, promptly);
+  const HelperResult result = runHelper(bus, {"location", "5"});
+  if (std::string(row.word) == "granted") {
+    expectFedFix(result, 48.1173, 11.5167);
+  } else {
+    EXPECT_EQ(result.out, deniedLine);
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+  const std::vector<std::string> messages = result.diagnostics();
+  ASSERT_EQ(messages.size(), row.diagnostics.size()) << result.err;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (row.diagnostics[i].starts_with("location services off: ")) {
+      EXPECT_TRUE(messages[i].starts_with(row.diagnostics[i])) << messages[i];
+    } else {
+      EXPECT_EQ(messages[i], row.diagnostics[i]);
+    }
+  }
+  EXPECT_LT(result.seconds, row.runSeconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Buses, GeoClueUnavailable,
-    ::testing::Values(Unavailable{{"NoBusAtAll"}, {"--no-bus"}, "cannot connect to the system bus"},
-                      Unavailable{{"BusWithoutGeoClue"},
-                                  {"--geoclue", "none"},
-                                  "GeoClue is not on the system bus"},
-                      Unavailable{{"GeoClueThatCannotStart"},
-                                  {"--geoclue", "broken"},
-                                  "GeoClue cannot be started"}),
+    Worlds, GeoClueAgreement,
+    ::testing::Values(
+        Agreement{{"GeoClueWorking"}, {}, "granted", {"status at start: 4"}, promptly, promptly},
+        Agreement{{"AllowedForTheUser"},
+                  {"--only-users", bundleId, std::to_string(geteuid())},
+                  "granted",
+                  {"status at start: 4"},
+                  promptly,
+                  promptly},
+        Agreement{{"ConfigurationRefuses"},
+                  {"--refuse", bundleId},
+                  "denied",
+                  {"status at start: 2", configurationRefusal(), "status changed: 2"},
+                  promptly,
+                  promptly},
+        Agreement{{"ConfigurationLeavesTheUserOut"},
+                  {"--only-users", bundleId, std::to_string(geteuid() + 1) + ";"},
+                  "denied",
+                  {"status at start: 2", configurationRefusal(), "status changed: 2"},
+                  promptly,
+                  promptly},
+        // GeoClue holds GetClient until an agent of the user registers, which
+        // here never happens: each reading waits one budget for it.
+        Agreement{{"NoAgent"},
+                  {"--no-agent"},
+                  "denied",
+                  {"location services off: no GeoClue agent serves this user (GetClient had no "
+                   "answer within 1 s)"},
+                  2 * queryBudget + lateness,
+                  queryBudget + lateness},
+        Agreement{{"NoBusAtAll"},
+                  {"--no-bus"},
+                  "denied",
+                  {"location services off: cannot connect to the system bus"},
+                  promptly,
+                  promptly},
+        Agreement{{"BusWithoutGeoClue"},
+                  {"--geoclue", "none"},
+                  "denied",
+                  {"location services off: GeoClue is not on the system bus"},
+                  promptly,
+                  promptly},
+        Agreement{{"GeoClueThatCannotStart"},
+                  {"--geoclue", "broken"},
+                  "denied",
+                  {"location services off: GeoClue cannot be started"},
+                  promptly,
+                  promptly}),
     RowName());
 
-// Worlds where GeoClue runs but never delivers a fix: the requested wait
-// ends the run, and nothing else does.
-struct Silent : Named {
-  std::vector<std::string> options;
-};
+// A bus address that would have libdbus run a program: the helper runs
+// nothing, and there is no bus.
+TEST(GeoClueAddress, ThatWouldStartAProgramIsNoBus) {
+  const std::string marker = writeTemporaryFile("") + ".started";
+  const std::vector<std::string> environment = {
+      "DBUS_SYSTEM_BUS_ADDRESS=unixexec:path=/usr/bin/touch,argv1=" + marker};
+  const HelperResult location = run({.executable = ORVANE_HELPER_PATH,
+                                     .arguments = {"location", "5"},
+                                     .environment = environment,
+                                     .killAfterSeconds = 30});
+  EXPECT_EQ(location.out, "{\"error\":\"denied\"}\n");
+  EXPECT_EQ(location.diagnostics(),
+            std::vector<std::string>{"location services off: no system bus "
+                                     "(DBUS_SYSTEM_BUS_ADDRESS names only entries that would "
+                                     "start a program)"});
+  const HelperResult status = run({.executable = ORVANE_HELPER_PATH,
+                                   .arguments = {"status"},
+                                   .environment = environment,
+                                   .killAfterSeconds = 30});
+  EXPECT_EQ(status.out, "{\"location\":\"denied\",\"notifications\":\"granted\"}\n");
+  EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the helper ran the address's program";
+}
 
-class GeoClueSilent : public GeoClue, public ::testing::WithParamInterface<Silent> {};
+// The switch is the agent's: GeoClue refuses Start while it is off. Where
+// there is no desktop portal to ask, the status report cannot see it, and
+// only the run can say why it was refused.
+TEST_F(GeoClue, WithoutAPortalTheSwitchShowsOnlyInTheRun) {
+  bringUp({"--agent", "switchable", "--switch", "off"});
+  EXPECT_EQ(runHelper({"status"}).out, statusLine("granted"));
+  const HelperResult result = runHelper({"location", "5"});
+  EXPECT_EQ(result.out, deniedLine);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.diagnostics(),
+            (std::vector<std::string>{
+                "status at start: 4",
+                "location services off: the desktop's location switch is off "
+                "(org.freedesktop.DBus.Error.AccessDenied: Geolocation disabled for UID " +
+                    std::to_string(geteuid()) + ")"}));
+  EXPECT_LT(result.seconds, promptly);
+}
 
-TEST_P(GeoClueSilent, TimesOutAtTheRequestedWait) {
-  bringUp(GetParam().options);
-  const HelperResult result = runHelper(address, {"location", "2"});
+// Switched off while a run waits: GeoClue stops the client with no error,
+// and only its Active property says so. The run ends with the denied line
+// and says why, as it would have, had the switch been off at its start.
+TEST_F(GeoClue, SwitchedOffMidRunIsTheDeniedLine) {
+  bringUp({"--silent", "--agent", "switchable"});
+  constexpr double wait = 10;
+  auto running = std::async(std::launch::async, [this] {
+    return runHelper({"location", std::to_string(wait)});
+  });
+  world.awaitInUse(true);
+  world.switchLocation(false);
+  const HelperResult result = running.get();
+  EXPECT_EQ(result.out, deniedLine);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.diagnostics(),
+            (std::vector<std::string>{
+                "status at start: 4",
+                "location services off: the desktop switched location off during the run "
+                "(GeoClue stopped the client: Active is false)"}));
+  EXPECT_LT(result.seconds, wait);
+}
+
+// A feeder that never sends: GeoClue runs but never delivers a fix, so the
+// requested wait ends the run, and nothing else does.
+TEST_F(GeoClue, SilentFeederTimesOutAtTheRequestedWait) {
+  bringUp({"--silent"});
+  const HelperResult result = runHelper({"location", "2"});
   EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.diagnostics(), std::vector<std::string>{"status at start: 4"});
@@ -141,20 +264,11 @@ TEST_P(GeoClueSilent, TimesOutAtTheRequestedWait) {
   EXPECT_LT(result.seconds, 2.0 + lateness);
 }
 
-INSTANTIATE_TEST_SUITE_P(Worlds, GeoClueSilent,
-                         ::testing::Values(Silent{{"SilentFeeder"}, {"--silent"}},
-                                           // GeoClue holds GetClient until an agent of the user
-                                           // registers, which here never happens.
-                                           Silent{{"NoAgent"}, {"--no-agent"}}),
-                         RowName());
-
-// A GeoClue that never comes up holds the one question asked before the
-// watchdog is armed for its whole budget, and no longer.
-constexpr double queryBudget = 1.0;
-
+// A GeoClue that never comes up holds the first question asked before the
+// watchdog is armed for its whole budget, and is asked nothing more.
 TEST_F(GeoClue, HungGeoClueCostsOneQueryBudgetBeforeTheWait) {
   bringUp({"--geoclue", "hung"});
-  const HelperResult result = runHelper(address, {"location", "2"});
+  const HelperResult result = runHelper({"location", "2"});
   EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.diagnostics(), std::vector<std::string>{"status at start: 4"});
@@ -165,29 +279,11 @@ TEST_F(GeoClue, HungGeoClueCostsOneQueryBudgetBeforeTheWait) {
 TEST_F(GeoClue, StatusOfAHungGeoClueStillComesWithinTwoQueryBudgets) {
   // Unanswered is not off: the word stays "granted", as the README says.
   bringUp({"--geoclue", "hung"});
-  const HelperResult result = runHelper(address, {"status"});
-  EXPECT_EQ(result.out, "{\"location\":\"granted\",\"notifications\":\"granted\"}\n");
+  const HelperResult result = runHelper({"status"});
+  EXPECT_EQ(result.out, statusLine("granted"));
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_LT(result.seconds, 2 * queryBudget + lateness);
-}
-
-TEST_F(GeoClue, StatusSaysGrantedWhereGeoClueRuns) {
-  bringUp({});
-  const HelperResult result = runHelper(address, {"status"});
-  EXPECT_EQ(result.out, "{\"location\":\"granted\",\"notifications\":\"granted\"}\n");
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_LT(result.seconds, promptly);
-}
-
-TEST_F(GeoClue, StatusCannotSeeARefusalByConfiguration) {
-  // GeoClue refuses only at Start, which the status report never calls: the
-  // word stays "granted", as the README says.
-  bringUp({"--refuse", ORVANE_BUNDLE_ID});
-  const HelperResult result = runHelper(address, {"status"});
-  EXPECT_EQ(result.out, "{\"location\":\"granted\",\"notifications\":\"granted\"}\n");
-  EXPECT_EQ(result.exitStatus, 0);
 }
 
 }  // namespace

@@ -48,6 +48,32 @@ std::string World::file(const std::string& name) const {
   return line;
 }
 
+HelperResult World::host(const std::string& program, std::vector<std::string> arguments,
+                         std::vector<std::string> environment) const {
+  arguments.insert(arguments.begin(), program);
+  return run({.executable = folder + "/host",
+              .arguments = std::move(arguments),
+              .environment = std::move(environment),
+              .killAfterSeconds = 30});
+}
+
+void World::switchLocation(bool on) const {
+  const HelperResult result = command("switch", {on ? "on" : "off"});
+  EXPECT_EQ(result.exitStatus, 0) << "the switch did not turn: " << result.err;
+}
+
+void World::awaitInUse(bool used) const {
+  const HelperResult result = command("await-in-use", {used ? "true" : "false"});
+  EXPECT_EQ(result.exitStatus, 0) << "GeoClue's InUse did not turn " << used << ": " << result.err;
+}
+
+std::vector<std::string> World::agentRecords() const {
+  std::ifstream in(folder + "/agent-records");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 void requireWorld(const std::string& script) {
   const std::string why = World::obstacle(script);
   if (why.empty()) return;

@@ -37,6 +37,20 @@ class World {
   // The first line of a file the script left in the world's folder.
   std::string file(const std::string& name) const;
 
+  // Runs `program` on the world's machine (world.sh's DIR/host: GeoClue's
+  // configuration is the world's), with `environment` added to the test's.
+  HelperResult host(const std::string& program, std::vector<std::string> arguments,
+                    std::vector<std::string> environment) const;
+
+  // Turns the desktop's location switch (the switchable agent's, and in the
+  // portal world the Lockdown's too); GeoClue has been told when it returns.
+  void switchLocation(bool on) const;
+  // Returns once GeoClue's InUse is `used`: a client of an application runs.
+  void awaitInUse(bool used) const;
+  // What the switchable agent was asked: "authorize DESKTOP_ID ACCURACY"
+  // lines.
+  std::vector<std::string> agentRecords() const;
+
   const std::string& dir() const { return folder; }
   // The system bus GeoClue is on.
   std::string systemBus() const { return file("address"); }

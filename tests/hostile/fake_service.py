@@ -401,7 +401,9 @@ class GeoClue(Service):
         sender.emit(caller, client, CLIENT, "LocationUpdated", "(oo)", ("/", location))
 
     def wrong_signal(self, caller):
-        client = next(iter(self.clients))
+        # The caller's own client: the helper's question before the run has
+        # one of its own, on another connection.
+        client = next(path for path, owner in self.clients.items() if owner == caller)
         self.genuine.emit(caller, client, CLIENT, "LocationUpdated", "(ss)", ("/", "/"))
 
 

@@ -83,13 +83,10 @@ const std::vector<Case>& cases() {
            {"location services off: the {bus} did not answer within 1 s"},
            {},
            true},
-      Case{{"BusFreezesAfterTheProbe"},
-           "freeze-bus-after-probe",
-           "relay",
-           Ending::servicesOff,
-           {"location services off: the {bus} did not answer within 1 s"},
-           {},
-           true},
+      // The questions and the run itself all go over the probe's
+      // connection: a bus that answers no connection made after it is no
+      // matter.
+      Case{{"BusFreezesAfterTheProbe"}, "freeze-bus-after-probe", "relay", Ending::genuineFix},
       Case{{"BusDiesAtTheProbe"},
            "cut-bus-at-probe",
            "relay",

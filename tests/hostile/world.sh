@@ -84,11 +84,10 @@ up() {
     bus=$(cat "$dir/session-address")
     start "$python" "$here/fake_service.py" portal "$bus" "$dir" "$misbehaviour" >/dev/null
     if [[ -n $front ]]; then
-      # The application's launcher binds DIR/proxy/bus, the socket of
-      # Flatpak's filter, as the session bus: the front takes its place and
-      # passes on to the filter, which still listens under its new name.
-      mv "$dir/proxy/bus" "$dir/proxy/filter"
-      start "$python" "$here/bus_front.py" "$dir/proxy/bus" "$front" "$dir/proxy/filter" \
+      # The application's launcher binds DIR/app-bus, where it is there, as
+      # the session bus: the front takes the place of Flatpak's filter and
+      # passes on to it, the run's proxy at DIR/filter-bus.
+      start "$python" "$here/bus_front.py" "$dir/app-bus" "$front" "$dir/filter-bus" \
         >"$dir/front.pid"
     fi
   fi

@@ -11,6 +11,12 @@ between runs:
   cancel  response 2          error   a D-Bus error instead of a response
   never   no reply at all (the portal gives up after its own call timeout)
 
+Its Lockdown's disable-location is the desktop's location switch, as -gnome's
+and -gtk's are (bound to org.gnome.system.location's `enabled`): set from the
+start with --disable-location, or turned at run time with Switch(). Each
+change is announced with PropertiesChanged, which the portal's proxy
+follows, before Switch() replies.
+
 It also watches the session bus as a monitor and writes one line per event to
 WORLD/records, so that a case can tell what the portal was asked:
 
@@ -19,7 +25,8 @@ WORLD/records, so that a case can tell what the portal was asked:
 
 org.orvane.test.Recorder on the same name: Mark() starts a round; Settle()
 replies once every connection born on the bus since the mark (other than the
-caller's) has gone, so every record of the runs in between has been written.
+caller's) has gone, so every record of the runs in between has been written;
+Switch(b on) turns the switch, announcing it before it replies.
 
   backend.py WORLD BUS_NAME [--disable-location]
 """
@@ -65,6 +72,9 @@ RECORDER = """
     <method name="Settle">
       <arg type="as" name="still_connected" direction="out"/>
     </method>
+    <method name="Switch">
+      <arg type="b" name="on" direction="in"/>
+    </method>
   </interface>
 </node>
 """
@@ -89,6 +99,7 @@ RESPONSES = {"grant": 0, "deny": 1, "cancel": 2}
 class Backend:
     def __init__(self, world, disable_location):
         self.world = world
+        self.bus = None
         self.lockdown = {
             "disable-printing": False,
             "disable-save-to-disk": False,
@@ -149,6 +160,15 @@ class Backend:
         # copies of others' calls left to it.
         return None
 
+    def set_location_disabled(self, disabled):
+        self.lockdown["disable-location"] = disabled
+        self.bus.emit_signal(None, DESKTOP_PATH, "org.freedesktop.DBus.Properties",
+                             "PropertiesChanged",
+                             GLib.Variant("(sa{sv}as)", (
+                                 "org.freedesktop.impl.portal.Lockdown",
+                                 {"disable-location": GLib.Variant("b", disabled)}, [])))
+        self.bus.flush_sync(None)
+
     def seen(self, kind, interface, member, body):
         if kind == Gio.DBusMessageType.METHOD_CALL:
             self.record(f"call {interface}.{member}")
@@ -173,6 +193,9 @@ class Backend:
             source = GLib.timeout_add(SETTLE_LIMIT_MS, self.give_up, invocation)
             self.settling.append((invocation, sender, source))
             self.settle()
+        elif method == "Switch":
+            self.set_location_disabled(not parameters.unpack()[0])
+            invocation.return_value(None)
         else:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
 
@@ -212,6 +235,7 @@ def main():
                       Gio.DBusCallFlags.NONE, -1, None)
 
     bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+    backend.bus = bus
     for interface in Gio.DBusNodeInfo.new_for_xml(INTERFACES).interfaces:
         bus.register_object(DESKTOP_PATH, interface, backend.on_call, backend.on_get_property,
                             backend.on_set_property)

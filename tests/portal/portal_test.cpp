@@ -8,7 +8,10 @@
 // unless ORVANE_GEOCLUE_REQUIRED is set, as in CI, where that fails instead.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <future>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -26,6 +29,15 @@ constexpr double promptly = 1.0;   // "at once", with room for a loaded machine
 const std::string deniedLine = "{\"error\":\"denied\"}\n";
 const std::string timeoutLine = "{\"error\":\"timeout\"}\n";
 const std::string servicesOff = "location services off: ";
+const std::string switchIsOff = servicesOff + "the desktop's location switch is off (";
+const std::string switchedOffDuringTheRun =
+    servicesOff + "the desktop switched location off during the run (";
+const std::string portalNotAllowed =
+    "org.freedesktop.portal.Error.NotAllowed: Location services disabled";
+
+std::string statusLine(const std::string& location, const std::string& notifications = "granted") {
+  return "{\"location\":\"" + location + "\",\"notifications\":\"" + notifications + "\"}\n";
+}
 
 bool startsWith(const std::string& text, const std::string& prefix) {
   return text.rfind(prefix, 0) == 0;
@@ -174,34 +186,74 @@ INSTANTIATE_TEST_SUITE_P(
                       Off{{"NoBackendWithAccess"}, {"--portal", "no-access"}}),
     RowName());
 
-// The desktop's lockdown shows only at CreateSession, once the run is under
-// way: the denied line all the same, without a dialog or a session started,
-// and a diagnostic that names it.
+// The desktop's switch (the Lockdown's disable-location) shows at the run's
+// own CreateSession, which asks nobody: the denied line, without a dialog or
+// a session started, and one diagnostic that names the switch.
 TEST_F(Portal, LockdownIsTheDeniedLine) {
   bringUp({"--lockdown"});
   const HelperResult result = runHelper({"location", "5"});
   EXPECT_EQ(result.out, deniedLine);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_LT(result.seconds, promptly);
-  // Lockdown shows only once the run is under way, at CreateSession: the
-  // portal's own error names the cause, and the run ends as restricted.
-  const std::vector<std::string> messages = result.diagnostics();
-  ASSERT_EQ(messages.size(), 3u) << result.err;
-  EXPECT_EQ(messages[0], "status at start: 4");
-  EXPECT_TRUE(startsWith(messages[1], "error: org.freedesktop.portal.Error.NotAllowed: "))
-      << result.err;
-  EXPECT_EQ(messages[2], "status changed: 1");
+  EXPECT_EQ(result.diagnostics(),
+            (std::vector<std::string>{"status at start: 4", switchIsOff + portalNotAllowed + ")"}));
   EXPECT_EQ(world.dialogs(), std::vector<std::string>{});
   EXPECT_EQ(world.locationCalls(),
             std::vector<std::string>{"call org.freedesktop.portal.Location.CreateSession"});
+}
+
+// The Lockdown turned on between the session's CreateSession and its
+// Start: Start is refused with NotAllowed, and the run ends with the denied
+// line, saying why.
+TEST_F(Portal, LockdownBetweenSessionAndStartIsTheDeniedLine) {
+  bringUp({"--lock-after-first-session"});
+  const HelperResult result = runHelper({"location", "5"});
+  EXPECT_EQ(result.out, deniedLine);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_LT(result.seconds, promptly);
+  EXPECT_EQ(result.diagnostics(),
+            (std::vector<std::string>{"status at start: 4",
+                                      switchedOffDuringTheRun + portalNotAllowed + ")"}));
+  EXPECT_EQ(world.dialogs(), std::vector<std::string>{});
+  const std::vector<std::string> calls = world.locationCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "call org.freedesktop.portal.Location.Start"),
+            calls.end());
+}
+
+// Switched off while the session runs: the portal says nothing and the
+// session goes silent, since GeoClue stops the portal's client. After a
+// silence the run asks with a session of its own, which asks nobody, finds
+// the switch off, and ends with the denied line, saying why.
+TEST_F(Portal, SwitchedOffMidRunIsTheDeniedLine) {
+  bringUp({"--switch", "on", "--silent"});
+  constexpr double wait = 15;
+  auto running = std::async(std::launch::async, [this] {
+    return runHelper({"location", std::to_string(wait)});
+  });
+  world.awaitInUse(true);
+  world.switchLocation(false);
+  const HelperResult result = running.get();
+  EXPECT_EQ(result.out, deniedLine);
+  EXPECT_EQ(result.exitStatus, 1);
+  ASSERT_FALSE(result.diagnostics().empty()) << result.err;
+  EXPECT_EQ(result.diagnostics().front(), "status at start: 4");
+  EXPECT_EQ(result.diagnostics().back(),
+            switchedOffDuringTheRun +
+                "no update for 3 s, and a new session is refused: " + portalNotAllowed + ")");
+  EXPECT_EQ(diagnosticsStartingWith(result, "error: "), std::vector<std::string>{});
+  EXPECT_LT(result.seconds, wait);
 }
 
 // Worlds where the portal starts the session and then fails (Response 2) or
 // never delivers: not a refusal, so the run goes on to its wait.
 struct Failure : Named {
   std::vector<std::string> options;
-  bool saysError;  // an "error: " diagnostic for the failed Response
+  bool saysError;  // the "error: " diagnostic for Response 2
 };
+
+const std::string responseTwo =
+    "error: the desktop portal closed the location session (response 2) without starting it: no "
+    "position can arrive in this run";
 
 class PortalFailure : public Portal, public ::testing::WithParamInterface<Failure> {};
 
@@ -212,7 +264,9 @@ TEST_P(PortalFailure, RunGoesOnToItsWait) {
   EXPECT_EQ(result.exitStatus, 1);
   ASSERT_FALSE(result.diagnostics().empty());
   EXPECT_EQ(result.diagnostics().front(), "status at start: 4");
-  EXPECT_EQ(diagnosticsStartingWith(result, "error: ").size(), GetParam().saysError ? 1u : 0u)
+  EXPECT_EQ(diagnosticsStartingWith(result, "error: "), GetParam().saysError
+                                                            ? std::vector<std::string>{responseTwo}
+                                                            : std::vector<std::string>{})
       << result.err;
   EXPECT_EQ(diagnosticsStartingWith(result, servicesOff), std::vector<std::string>{});
   EXPECT_GE(result.seconds, 2.0);
@@ -313,9 +367,14 @@ TEST_P(PortalStatus, FollowsTheStoreWhereItCanBeRead) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_LT(result.seconds, promptly);
-  // Status never asks and never starts a location session.
+  // Status never asks and never starts a location session: each reading of
+  // the word makes one to ask about the switch, and closes it again.
   EXPECT_EQ(world.dialogs(), std::vector<std::string>{});
-  EXPECT_EQ(world.locationCalls(), std::vector<std::string>{});
+  const std::string create = "call org.freedesktop.portal.Location.CreateSession";
+  EXPECT_EQ(world.locationCalls(), (std::vector<std::string>{create, create}));
+  const std::vector<std::string> records = world.records();
+  EXPECT_EQ(std::count(records.begin(), records.end(), "call org.freedesktop.portal.Session.Close"),
+            2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -335,6 +394,158 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + "Location" + std::get<1>(info.param).name +
              std::get<2>(info.param).name;
     });
+
+// The status word of a sandboxed application, then its next location run,
+// for each state of the store, with and without the sandbox's hole to read
+// it, and with the desktop's switch on and off.
+enum class Outcome {
+  fix,      // the fed position
+  refused,  // the denied line after the user's kept refusal
+  off,      // the denied line, naming the switch
+};
+
+struct SandboxAgreement : Named {
+  std::vector<std::string> options;
+  std::vector<std::string> entry;  // the application's location entry, seeded; none when empty
+  const char* word;
+  Outcome outcome;
+  bool asked;  // whether the run puts the dialog up
+};
+
+class PortalAgreement : public Portal, public ::testing::WithParamInterface<SandboxAgreement> {};
+
+TEST_P(PortalAgreement, StatusSaysWhatTheNextRunDoes) {
+  const SandboxAgreement& row = GetParam();
+  bringUp(row.options);
+  if (!row.entry.empty()) {
+    ASSERT_EQ(world.setPermission("location", "location", world.appId(), row.entry), "");
+  }
+  const HelperResult status = runHelper({"status"});
+  EXPECT_EQ(status.out, statusLine(row.word));
+  EXPECT_EQ(status.exitStatus, 0);
+  EXPECT_EQ(status.err, "");
+
+  const HelperResult result = runHelper({"location", "5"});
+  switch (row.outcome) {
+    case Outcome::fix:
+      expectFedFix(result, 48.1173, 11.5167);
+      break;
+    case Outcome::refused:
+      EXPECT_EQ(result.out, deniedLine);
+      EXPECT_TRUE(inOrder(result, {"status changed: 2"})) << result.err;
+      break;
+    case Outcome::off:
+      EXPECT_EQ(result.out, deniedLine);
+      ASSERT_FALSE(result.diagnostics().empty());
+      EXPECT_EQ(result.diagnostics().back(), switchIsOff + portalNotAllowed + ")");
+      break;
+  }
+  EXPECT_EQ(diagnosticsStartingWith(result, servicesOff).size(),
+            row.outcome == Outcome::off ? 1u : 0u)
+      << result.err;
+  EXPECT_EQ(world.dialogs().size(), row.asked ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PortalAgreement,
+    ::testing::Values(
+        SandboxAgreement{{"HiddenStore"}, {}, {}, "not-determined", Outcome::fix, true},
+        SandboxAgreement{
+            {"HiddenStoreWithAGrant"}, {}, {"EXACT", "0"}, "not-determined", Outcome::fix, false},
+        SandboxAgreement{
+            {"HiddenStoreSwitchOff"}, {"--switch", "off"}, {}, "denied", Outcome::off, false},
+        SandboxAgreement{{"HiddenStoreWithAGrantSwitchOff"},
+                         {"--switch", "off"},
+                         {"EXACT", "0"},
+                         "denied",
+                         Outcome::off,
+                         false},
+        SandboxAgreement{
+            {"ReadableNoEntry"}, {"--store-access"}, {}, "not-determined", Outcome::fix, true},
+        SandboxAgreement{
+            {"ReadableGrant"}, {"--store-access"}, {"EXACT", "0"}, "granted", Outcome::fix, false},
+        SandboxAgreement{{"ReadableRefusal"},
+                         {"--store-access"},
+                         {"NONE", "0"},
+                         "denied",
+                         Outcome::refused,
+                         false},
+        SandboxAgreement{{"ReadableGrantSwitchOff"},
+                         {"--store-access", "--switch", "off"},
+                         {"EXACT", "0"},
+                         "denied",
+                         Outcome::off,
+                         false},
+        SandboxAgreement{{"ReadableNoEntrySwitchOff"},
+                         {"--store-access", "--switch", "off"},
+                         {},
+                         "denied",
+                         Outcome::off,
+                         false}),
+    RowName());
+
+// Outside a sandbox, with a portal on the session bus: on GNOME the status
+// report asks it about the switch, which GeoClue's agent and the Lockdown
+// follow together there; the run asks GeoClue alone, which refuses Start
+// while the switch is off.
+struct HostAgreement : Named {
+  std::vector<std::string> options;
+  const char* desktop;  // XDG_CURRENT_DESKTOP
+  const char* word;
+  std::vector<std::string> diagnostics;  // of the run; a fix where none but the first
+  std::size_t statusSessions;            // the sessions the status report made to ask
+};
+
+class PortalHostAgreement : public Portal, public ::testing::WithParamInterface<HostAgreement> {};
+
+TEST_P(PortalHostAgreement, StatusSaysWhatTheNextRunDoes) {
+  const HostAgreement& row = GetParam();
+  bringUp(row.options);
+  const HelperResult status = world.runOnHost(ORVANE_HELPER_PATH, {"status"}, row.desktop);
+  EXPECT_EQ(status.out, statusLine(row.word));
+  EXPECT_EQ(status.exitStatus, 0);
+  EXPECT_EQ(status.err, "");
+  EXPECT_LT(status.seconds, promptly);
+  EXPECT_EQ(world.locationCalls().size(), row.statusSessions);
+
+  const HelperResult result = world.runOnHost(ORVANE_HELPER_PATH, {"location", "5"}, row.desktop);
+  if (std::string(row.word) == "granted") {
+    expectFedFix(result, 48.1173, 11.5167);
+  } else {
+    EXPECT_EQ(result.out, deniedLine);
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+  EXPECT_EQ(result.diagnostics(), row.diagnostics);
+  EXPECT_LT(result.seconds, promptly);
+  // The run asks the portal nothing, and GeoClue asks nobody.
+  EXPECT_EQ(world.locationCalls().size(), row.statusSessions);
+  EXPECT_EQ(world.dialogs(), std::vector<std::string>{});
+  EXPECT_EQ(world.agentRecords(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, PortalHostAgreement,
+    ::testing::Values(
+        HostAgreement{
+            {"SwitchOn"}, {"--switch", "on"}, "GNOME", "granted", {"status at start: 4"}, 2},
+        HostAgreement{{"SwitchOff"},
+                      {"--switch", "off"},
+                      "GNOME",
+                      "denied",
+                      {"status at start: 4",
+                       "location services off: the desktop's location switch is off "
+                       "(org.freedesktop.DBus.Error.AccessDenied: Geolocation disabled for UID " +
+                           std::to_string(geteuid()) + ")"},
+                      2},
+        // -gtk's Lockdown follows GNOME's key wherever the portal falls back
+        // to it, while another desktop's agent serves GeoClue: not asked.
+        HostAgreement{{"LockdownOnAnotherDesktop"},
+                      {"--lockdown"},
+                      "XFCE",
+                      "granted",
+                      {"status at start: 4"},
+                      0}),
+    RowName());
 
 // Outside a sandbox the portal is passed by: GeoClue directly, as the
 // GeoClue suite tests it, whatever the portal or its store would say.

@@ -36,13 +36,12 @@ HelperResult PortalWorld::runAsApp(const std::string& program,
               .killAfterSeconds = runLimit});
 }
 
-HelperResult PortalWorld::runOnHost(const std::string& program,
-                                    std::vector<std::string> arguments) const {
-  return run({.executable = program,
-              .arguments = std::move(arguments),
-              .environment = {"DBUS_SYSTEM_BUS_ADDRESS=" + systemBus(),
-                              "DBUS_SESSION_BUS_ADDRESS=" + file("session-address")},
-              .killAfterSeconds = runLimit});
+HelperResult PortalWorld::runOnHost(const std::string& program, std::vector<std::string> arguments,
+                                    const std::string& desktop) const {
+  return host(
+      program, std::move(arguments),
+      {"DBUS_SYSTEM_BUS_ADDRESS=" + systemBus(),
+       "DBUS_SESSION_BUS_ADDRESS=" + file("session-address"), "XDG_CURRENT_DESKTOP=" + desktop});
 }
 
 HelperResult PortalWorld::client(std::vector<std::string> arguments) const {

@@ -21,8 +21,12 @@ class PortalWorld : public World {
 
   // Runs `program` as the Flatpak application behind the proxy.
   HelperResult runAsApp(const std::string& program, std::vector<std::string> arguments) const;
-  // Runs `program` on the host, with the world's session and system buses.
-  HelperResult runOnHost(const std::string& program, std::vector<std::string> arguments) const;
+  // Runs `program` on the world's machine, outside any sandbox, with the
+  // world's session and system buses, on a desktop named `desktop`
+  // (XDG_CURRENT_DESKTOP): GNOME unless told, whose one switch the world's
+  // agent and Lockdown follow together.
+  HelperResult runOnHost(const std::string& program, std::vector<std::string> arguments,
+                         const std::string& desktop = "GNOME") const;
 
   // The world's own portal client (portal_tool.py) as the application.
   HelperResult client(std::vector<std::string> arguments) const;

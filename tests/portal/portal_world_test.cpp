@@ -100,7 +100,7 @@ struct Sequence : Named {
 
 class PortalSequence : public PortalWorldTest, public ::testing::WithParamInterface<Sequence> {};
 
-TEST_P(PortalSequence, GoesAsObservedOnDebian12) {
+TEST_P(PortalSequence, GoesAsObserved) {
   const Sequence& row = GetParam();
   bringUp(row.options);
   const std::vector<std::string> events = locate(row.wait);

@@ -2,21 +2,32 @@
 # A private portal world for end-to-end runs, built on the GeoClue world
 # (tests/geoclue/world.sh: its own system bus, GeoClue, agent, GeoIP trap and
 # NMEA feeder). On top of it: a session bus of its own (never the machine's),
-# the real xdg-permission-store and xdg-desktop-portal on it, a dialog
-# backend, and xdg-dbus-proxy with Flatpak's filter in front of the session
-# bus, as a Flatpak application sees it. Every process is recorded in
+# the real xdg-permission-store and xdg-desktop-portal on it, and a dialog
+# backend (backend.py, scripted, or GNOME's own). Every service is recorded in
 # DIR/pids and ended from there.
+#
+# A Flatpak application is simulated as `flatpak run` lays one out: each run
+# is an instance of its own, with an instance id, /.flatpak-info,
+# bwrapinfo.json under the runtime folder the portal shares, and its own
+# xdg-dbus-proxy with Flatpak's filter in front of the session bus.
 #
 #   world.sh check                       exit 0 when this machine can run a world
 #   world.sh up DIR TOOLS [OPTION...]    `session`, then `start`
 #   world.sh session DIR TOOLS [OPTION...]
 #                                        the GeoClue world and the session bus,
 #                                        with nothing started on it yet
-#   world.sh start DIR                   the backend, the permission store, the
-#                                        portal, the proxy and the application
+#   world.sh start DIR                   the backend, the permission store and
+#                                        the portal, and DIR/app
 #   world.sh env DIR COMMAND [ARG...]    runs COMMAND as the session's services
 #                                        run, with both buses
+#   world.sh app DIR PROGRAM [ARG...]    runs PROGRAM as an instance of the
+#                                        Flatpak application (PROGRAM and this
+#                                        folder are bound into its sandbox)
 #   world.sh answer DIR ANSWER           the dialog's answer from now on
+#   world.sh switch DIR on|off           turns the desktop's location switch:
+#                                        the agent and the Lockdown together,
+#                                        as GNOME's one key does
+#   world.sh await-in-use DIR true|false as the GeoClue world's
 #   world.sh store DIR get|set|delete TABLE ID APP [PERMISSION...]
 #   world.sh records DIR                 what the backend recorded since `up`,
 #                                        once every run in between has ended
@@ -38,13 +49,27 @@
 #                      no-access: the only backend lists no Access interface,
 #                      so the portal has no Location interface
 #   --lockdown         the backend's Lockdown says disable-location
+#   --switch on|off    the desktop's location switch at the start, for the
+#                      GeoClue world's switchable agent and the Lockdown alike
+#   --lock-after-first-session
+#                      the Lockdown turns to disable-location between the
+#                      application's first CreateSession and the Start after
+#                      it (relay.py, at DIR/app-bus in front of the proxy)
 #   --store-access     the sandbox may talk to the permission store (Flatpak's
 #                      --talk-name=org.freedesktop.impl.portal.PermissionStore)
-# --answer, --portal no-access and --lockdown are the scripted backend's.
+# --answer, --portal no-access, --lockdown, --switch and
+# --lock-after-first-session are the scripted backend's, and so are `answer`,
+# `switch` and `records`.
 #
 # After `up`: DIR/address is the system bus, DIR/session-address the session
-# bus, and DIR/app PROGRAM [ARG...] runs PROGRAM as the Flatpak application
-# behind the proxy (PROGRAM and this folder are bound into its sandbox).
+# bus, DIR/runtime the XDG_RUNTIME_DIR of every service (and of `flatpak run`
+# in this world), DIR/host PROGRAM [ARG...] runs PROGRAM on the world's
+# machine (see the GeoClue world), and DIR/app PROGRAM [ARG...] is
+# `world.sh app DIR`. During
+# a run, DIR/filter-bus links to the socket of that run's proxy. A world built
+# on this one may put a socket of its own at DIR/app-bus: the application
+# then has that as its session bus instead of the proxy (a front that passes
+# on to DIR/filter-bus, for example).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -96,6 +121,11 @@ start_service() {
   record "$(session_call GetConnectionUnixProcessID "string:$1" | awk '{print $2}')"
 }
 
+backend_call() {
+  dbus-send --bus="$(cat "$dir/session-address")" --print-reply=literal --reply-timeout=10000 \
+    --dest="$backend_name" /org/orvane/test/Recorder "org.orvane.test.Recorder.$1" "${@:2}"
+}
+
 tool() {
   DBUS_SESSION_BUS_ADDRESS=$(cat "$dir/session-address") "$python" "$here/portal_tool.py" "$@"
 }
@@ -111,8 +141,8 @@ sandbox=(bwrap --tmpfs / --ro-bind /usr /usr --ro-bind /etc /etc
 session() {
   dir=$1 tools=$2
   shift 2
-  local app=net.example.Orvane answer=grant mode=running lockdown=0 store_access=0
-  local backend=scripted
+  local app=net.example.Orvane answer=grant mode=running lockdown=0 store_access=0 lock_later=0
+  local backend=scripted switched=0
   local geoclue_options=()
   while (($#)); do
     case $1 in
@@ -121,9 +151,17 @@ session() {
       --answer) answer=$2; shift 2 ;;
       --portal) mode=$2; shift 2 ;;
       --lockdown) lockdown=1; shift ;;
+      --switch)
+        geoclue_options+=(--agent switchable --switch "$2")
+        [[ $2 != off ]] || lockdown=1
+        switched=1
+        shift 2
+        ;;
+      --lock-after-first-session) lock_later=1; shift ;;
       --store-access) store_access=1; shift ;;
       --position) geoclue_options+=("$1" "$2" "$3"); shift 3 ;;
-      --refuse | --geoclue) geoclue_options+=("$1" "$2"); shift 2 ;;
+      --refuse | --geoclue | --agent) geoclue_options+=("$1" "$2"); shift 2 ;;
+      --only-users) geoclue_options+=("$1" "$2" "$3"); shift 3 ;;
       *) geoclue_options+=("$1"); shift ;;
     esac
   done
@@ -131,8 +169,11 @@ session() {
   case $backend in
     scripted) ;;
     gnome)
-      if [[ $answer != grant || $mode == no-access || $lockdown == 1 ]]; then
-        say "--answer, --portal no-access and --lockdown are the scripted backend's"; return 2
+      if [[ $answer != grant || $mode == no-access || $lockdown == 1 || $switched == 1 ||
+        $lock_later == 1 ]]; then
+        say "--answer, --portal no-access, --lockdown, --switch and --lock-after-first-session" \
+          "are the scripted backend's"
+        return 2
       fi ;;
     *) say "unknown backend $backend"; return 2 ;;
   esac
@@ -143,14 +184,14 @@ session() {
   # The system side: GeoClue behind the portal.
   "$geoclue_world" up "$dir" "$tools" "${geoclue_options[@]}"
 
-  mkdir -p "$dir/session" "$dir/session-services" "$dir/portals" "$dir/proxy"
+  mkdir -p "$dir/session" "$dir/session-services" "$dir/portals"
   echo "$answer" >"$dir/answer"
   : >"$dir/records"
-  printf '[Application]\nname=%s\n' "$app" >"$dir/flatpak-info"
   echo "$app" >"$dir/app-id"
   echo "$backend" >"$dir/backend"
   echo "$mode" >"$dir/portal-mode"
   echo "$store_access" >"$dir/store-access"
+  echo "$lock_later" >"$dir/lock-later"
 
   # What the session's services run with, besides the world's own
   # environment: our system bus (the portal opens it by itself), and where
@@ -225,11 +266,11 @@ session_env() {
 
 start() {
   dir=$1
-  local app backend mode store_access
-  app=$(cat "$dir/app-id")
+  local backend mode store_access lock_later
   backend=$(cat "$dir/backend")
   mode=$(cat "$dir/portal-mode")
   store_access=$(cat "$dir/store-access")
+  lock_later=$(cat "$dir/lock-later")
 
   # The backends first: the scripted one watches the bus from then on, and
   # the portal finds them there.
@@ -242,50 +283,96 @@ start() {
   start_service org.freedesktop.impl.portal.PermissionStore
   [[ $mode == none ]] || start_service org.freedesktop.portal.Desktop
 
-  # Flatpak's session-bus filter, in a sandbox with the application's
-  # identity: the portal takes the proxy, its peer, for the application.
-  local filter=(--filter "--own=$app.*" "--own=org.mpris.MediaPlayer2.$app.*"
-    '--call=org.freedesktop.portal.*=*'
-    '--broadcast=org.freedesktop.portal.*=@/org/freedesktop/portal/*')
-  ((store_access == 0)) || filter+=(--talk=org.freedesktop.impl.portal.PermissionStore)
-  local ready info
-  ready=$(mktemp -u "$dir/ready.XXXXXX")
-  info=$(mktemp -u "$dir/info.XXXXXX")
-  mkfifo "$ready"
-  # The proxy writes a byte to descriptor 4 once it listens; it holds both
-  # ends of the pipe, so it never sees it closed and runs until ended.
-  "${sandbox[@]}" --bind "$dir/session" "$dir/session" --bind "$dir/proxy" "$dir/proxy" \
-    --info-fd 5 \
-    -- xdg-dbus-proxy --fd=4 "$(cat "$dir/session-address")" "$dir/proxy/bus" "${filter[@]}" \
-    3<"$dir/flatpak-info" 4<>"$ready" 5>"$info" >>"$dir/world.log" 2>&1 &
-  record $!
-  local byte=""
-  read -r -n 1 byte <"$ready" || true
-  rm -f "$ready"
-  [[ $byte == x ]] || { say "xdg-dbus-proxy did not start"; return 1; }
-  record "$(sed -n 's/.*"child-pid": *\([0-9]*\).*/\1/p' "$info")"
-  rm -f "$info"
-
-  # The application's own sandbox, as Flatpak lays it out: the proxy's
-  # socket is its session bus, and it has no system bus at all.
-  local uid
-  uid=$(id -u)
-  local launch=("${sandbox[@]}" --dir "/run/user/$uid" --bind "$dir/proxy/bus" "/run/user/$uid/bus"
-    --ro-bind "$here" "$here" --die-with-parent
-    --setenv DBUS_SESSION_BUS_ADDRESS "unix:path=/run/user/$uid/bus"
-    --unsetenv DBUS_SYSTEM_BUS_ADDRESS --setenv XDG_RUNTIME_DIR "/run/user/$uid"
-    --setenv FLATPAK_ID "$app" --setenv container flatpak)
-  {
-    echo '#!/bin/sh'
-    echo "# Runs PROGRAM [ARG...] as the Flatpak application $app behind the proxy."
-    printf 'exec'
-    printf ' %q' "${launch[@]}"
-    # shellcheck disable=SC2016 # the launcher's own arguments, expanded when it runs
-    printf ' --ro-bind "$1" "$1" -- "$@" 3<%q\n' "$dir/flatpak-info"
-  } >"$dir/app"
+  local talk=""
+  ((store_access == 0)) || talk=org.freedesktop.impl.portal.PermissionStore
+  echo "$talk" >"$dir/talk-names"
+  printf '#!/bin/sh\nexec %q app %q "$@"\n' "$here/world.sh" "$dir" >"$dir/app"
+  # Where the switch is to turn between CreateSession and Start, the
+  # application's bus goes through relay.py, which holds the portal's answer.
+  if ((lock_later)); then
+    "$geoclue_world" start "$dir" "$python" "$here/relay.py" "$dir/app-bus" "$dir/filter-bus" \
+      "$(cat "$dir/session-address")" "$backend_name" >/dev/null
+  fi
   chmod +x "$dir/app"
 
   [[ $backend != scripted ]] || tool mark "$backend_name"
+}
+
+# Writes /.flatpak-info for instance ID of APP, with the keys that
+# xdg-desktop-portal reads (src/xdp-app-info-flatpak.c): the application's
+# name and, since 1.19, the instance id it finds bwrapinfo.json by; the rest
+# says what this sandbox is (the machine's /usr as the runtime, the network
+# shared, the session bus behind a proxy).
+flatpak_info() {
+  printf '%s\n' '[Application]' "name=$1" '' '[Instance]' "instance-id=$2" 'runtime-path=/usr' \
+    "arch=$(uname -m)" 'session-bus-proxy=true' '' '[Context]' 'shared=network;ipc;'
+}
+
+# One run of the application, laid out as `flatpak run` lays it out
+# (flatpak's common/flatpak-run.c): an instance folder named by a random id
+# under $XDG_RUNTIME_DIR/.flatpak, its info file, a proxy of the session bus
+# for this instance alone, and the application's sandbox, whose --info-fd
+# writes bwrapinfo.json with the sandboxed process's pid. The portal finds
+# the caller by the proxy, its peer: the proxy's /.flatpak-info names the
+# instance, and the instance's bwrapinfo.json the process behind it.
+app() {
+  dir=$1
+  shift
+  local app talk instances id
+  app=$(cat "$dir/app-id")
+  talk=$(cat "$dir/talk-names")
+  instances=$dir/runtime/.flatpak
+  mkdir -p "$instances"
+  # A fresh id, taken by an atomic mkdir as flatpak takes it.
+  while id=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ') && ! mkdir "$instances/$id" 2>/dev/null; do
+    :
+  done
+  local instance=$instances/$id private=$instances/$id-private
+  mkdir -m 700 "$private"
+  flatpak_info "$app" "$id" >"$instance/info"
+
+  local filter=(--filter "--own=$app.*" "--own=org.mpris.MediaPlayer2.$app.*"
+    '--call=org.freedesktop.portal.*=*'
+    '--broadcast=org.freedesktop.portal.*=@/org/freedesktop/portal/*')
+  [[ -z $talk ]] || filter+=("--talk=$talk")
+  # Descriptor 7 holds the fifo open for reading and writing: the proxy
+  # writes its ready byte into it, and ends once the application's sandbox,
+  # which keeps descriptor 7 as its --sync-fd, has ended and closed the last
+  # reader. --die-with-parent does the same should the sandbox be killed:
+  # this shell becomes that sandbox.
+  mkfifo "$private/sync"
+  exec 7<>"$private/sync"
+  "${sandbox[@]}" --bind "$dir/session" "$dir/session" --bind "$private" "$private" \
+    --die-with-parent \
+    -- xdg-dbus-proxy --fd=4 "$(cat "$dir/session-address")" "$private/bus" "${filter[@]}" \
+    3<"$instance/info" 4>"$private/sync" 7>&- >>"$dir/world.log" 2>&1 &
+  local byte=""
+  read -r -n 1 -t 10 -u 7 byte || true
+  [[ $byte == x ]] || { say "xdg-dbus-proxy did not start"; exit 1; }
+  ln -sfn "$private/bus" "$dir/filter-bus"
+  local bus=$private/bus
+  [[ ! -S $dir/app-bus ]] || bus=$dir/app-bus
+
+  # The application's own sandbox, as Flatpak lays it out: the proxy's
+  # socket is its session bus, and it has no system bus at all.
+  # A program of the machine's /usr is there already (and bwrap 0.12 will
+  # not bind over a link such as /usr/bin/python3).
+  local uid program=()
+  uid=$(id -u)
+  [[ $1 == /usr/* ]] || program=(--ro-bind "$1" "$1")
+  # A sanitizer build writes its reports where its options' log_path says:
+  # that folder is bound in, or a report from inside would be lost.
+  local options folder
+  for options in "${ASAN_OPTIONS:-}" "${UBSAN_OPTIONS:-}" "${TSAN_OPTIONS:-}"; do
+    folder=$(sed -n 's/.*\(^\|:\)log_path=\([^:]*\)\/[^/:]*.*/\2/p' <<<"$options")
+    [[ ! -d $folder ]] || program+=(--bind "$folder" "$folder")
+  done
+  exec "${sandbox[@]}" --dir "/run/user/$uid" --bind "$bus" "/run/user/$uid/bus" \
+    --ro-bind "$here" "$here" "${program[@]}" --die-with-parent --sync-fd 7 --info-fd 8 \
+    --setenv DBUS_SESSION_BUS_ADDRESS "unix:path=/run/user/$uid/bus" \
+    --unsetenv DBUS_SYSTEM_BUS_ADDRESS --setenv XDG_RUNTIME_DIR "/run/user/$uid" \
+    --setenv FLATPAK_ID "$app" --setenv container flatpak \
+    -- "$@" 3<"$instance/info" 8>"$instance/bwrapinfo.json"
 }
 
 case ${1:-} in
@@ -294,13 +381,22 @@ case ${1:-} in
   session) session "${@:2}" ;;
   start) start "$2" ;;
   env) dir=$2; session_env "${@:3}" ;;
+  app) app "${@:2}" ;;
   answer) echo "$3" >"$2/answer" ;;
+  switch)
+    dir=$2
+    case ${3:-} in on | off) ;; *) say "switch DIR on|off"; exit 2 ;; esac
+    "$geoclue_world" switch "$dir" "$3"
+    backend_call Switch "boolean:$([[ $3 == on ]] && echo true || echo false)" >/dev/null
+    ;;
+  await-in-use) "$geoclue_world" await-in-use "$2" "$3" ;;
   store) dir=$2; tool store "${@:3}" ;;
   records) dir=$2; tool settle "$backend_name" && cat "$dir/records" ;;
   down) "$geoclue_world" down "$2" ;;
   *)
     say "usage: world.sh check | up|session DIR TOOLS [OPTION...] | start DIR |" \
-      "env DIR COMMAND... | answer DIR ANSWER |" \
+      "env DIR COMMAND... | app DIR PROGRAM [ARG...] | answer DIR ANSWER |" \
+      "switch DIR on|off | await-in-use DIR true|false |" \
       "store DIR ACTION TABLE ID APP [PERMISSION...] | records DIR | down DIR"
     exit 2
     ;;

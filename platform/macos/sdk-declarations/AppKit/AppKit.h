@@ -26,4 +26,6 @@ typedef NS_ENUM(NSInteger, NSApplicationActivationPolicy) {
 @property(weak) id<NSApplicationDelegate> delegate;
 - (BOOL)setActivationPolicy:(NSApplicationActivationPolicy)activationPolicy;
 - (void)run;
+// Logs an exception that the event loop caught; an override sees every one.
+- (void)reportException:(NSException*)exception;
 @end
