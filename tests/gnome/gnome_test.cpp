@@ -9,6 +9,7 @@
 // unless ORVANE_GEOCLUE_REQUIRED is set, as in CI, where that fails instead.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -29,20 +30,9 @@ constexpr double promptly = 1.0;   // "at once", with room for a loaded machine
 
 const std::string deniedLine = "{\"error\":\"denied\"}\n";
 const std::string servicesOff = "location services off: ";
-const std::string switchIsOff = servicesOff + "the desktop's location switch is off";
-const std::string switchedOff = servicesOff + "the desktop switched location off during the run";
 
 bool startsWith(const std::string& text, const std::string& prefix) {
   return text.rfind(prefix, 0) == 0;
-}
-
-std::vector<std::string> diagnosticsStartingWith(const HelperResult& result,
-                                                 const std::string& prefix) {
-  std::vector<std::string> found;
-  for (const std::string& message : result.diagnostics()) {
-    if (startsWith(message, prefix)) found.push_back(message);
-  }
-  return found;
 }
 
 class GnomeWorld : public PortalWorld {
@@ -77,14 +67,31 @@ class GnomeWorld : public PortalWorld {
   }
 };
 
-// Who runs the helper.
+// Who runs the helper, and how a run of theirs learns of the switch: on the
+// host from GeoClue, whose Start GNOME Shell's agent refuses; in the sandbox
+// from the portal, whose Lockdown refuses the session.
 struct Caller : Named {
-  bool sandboxed;  // the Flatpak application, its grant stored and the store
-                   // readable (so that status can see the grant); else the host
+  // The Flatpak application, its grant stored and the store readable (so
+  // that status can see the grant); else the host.
+  bool sandboxed;
+  std::string offAtStart;  // the cause of a run that starts switched off
+  std::string offMidRun;   // the cause of a run switched off while it waits
 };
 
-const Caller host{{"Host"}, false};
-const Caller flatpak{{"Flatpak"}, true};
+const Caller host{{"Host"},
+                  false,
+                  "the desktop's location switch is off "
+                  "(org.freedesktop.DBus.Error.AccessDenied: Geolocation disabled for UID " +
+                      std::to_string(geteuid()) + ")",
+                  "the desktop switched location off during the run "
+                  "(GeoClue stopped the client: Active is false)"};
+const Caller flatpak{{"Flatpak"},
+                     true,
+                     "the desktop's location switch is off "
+                     "(org.freedesktop.portal.Error.NotAllowed: Location services disabled)",
+                     "the desktop switched location off during the run (no update for 3 s, and a "
+                     "new session is refused: org.freedesktop.portal.Error.NotAllowed: Location "
+                     "services disabled)"};
 
 class Gnome : public ::testing::Test {
  protected:
@@ -92,18 +99,18 @@ class Gnome : public ::testing::Test {
 
   // Brings the world up for `caller`, or fails the case. Every world starts
   // from the installed defaults, which the cases rely on.
-  void bringUp(const Caller& caller, std::vector<std::string> options = {}) {
-    sandboxed = caller.sandboxed;
-    if (sandboxed) options.push_back("--store-access");
+  void bringUp(const Caller& who, std::vector<std::string> options = {}) {
+    caller = who;
+    if (caller.sandboxed) options.push_back("--store-access");
     ASSERT_EQ(world.up(options), "");
-    if (sandboxed) {
+    if (caller.sandboxed) {
       ASSERT_EQ(world.setPermission("location", "location", world.appId(), {"EXACT", "0"}), "");
     }
   }
 
   HelperResult runHelper(std::vector<std::string> arguments) const {
-    return sandboxed ? world.runAsApp(ORVANE_HELPER_PATH, std::move(arguments))
-                     : world.runInSession(ORVANE_HELPER_PATH, std::move(arguments));
+    return caller.sandboxed ? world.runAsApp(ORVANE_HELPER_PATH, std::move(arguments))
+                            : world.runInSession(ORVANE_HELPER_PATH, std::move(arguments));
   }
 
   // Status says "granted", and a run gets the fed position.
@@ -114,12 +121,12 @@ class Gnome : public ::testing::Test {
     EXPECT_EQ(status.err, "");
     const HelperResult run = runHelper({"location", "5"});
     expectFedFix(run, 48.1173, 11.5167);
-    EXPECT_EQ(diagnosticsStartingWith(run, servicesOff), std::vector<std::string>{}) << run.err;
-    EXPECT_EQ(diagnosticsStartingWith(run, "error: "), std::vector<std::string>{}) << run.err;
+    EXPECT_EQ(run.diagnostics(), std::vector<std::string>{"status at start: 4"});
   }
 
   // Status says "denied", and a run is the denied line at once, naming the
-  // switch as the one reason.
+  // switch as the one reason: GeoClue's refusal of Start on the host, the
+  // portal's of the session in the sandbox.
   void expectSwitchedOff() const {
     const HelperResult status = runHelper({"status"});
     EXPECT_EQ(status.out, "{\"location\":\"denied\",\"notifications\":\"granted\"}\n");
@@ -128,15 +135,13 @@ class Gnome : public ::testing::Test {
     const HelperResult run = runHelper({"location", "5"});
     EXPECT_EQ(run.out, deniedLine);
     EXPECT_EQ(run.exitStatus, 1);
-    const std::vector<std::string> off = diagnosticsStartingWith(run, servicesOff);
-    ASSERT_EQ(off.size(), 1u) << run.err;
-    EXPECT_TRUE(startsWith(off.front(), switchIsOff)) << run.err;
-    EXPECT_EQ(diagnosticsStartingWith(run, "error: "), std::vector<std::string>{}) << run.err;
+    EXPECT_EQ(run.diagnostics(),
+              (std::vector<std::string>{"status at start: 4", servicesOff + caller.offAtStart}));
     EXPECT_LT(run.seconds, promptly);
   }
 
   GnomeWorld world;
-  bool sandboxed = false;
+  Caller caller = host;
 };
 
 // What a user does, and what the helper then says, from the installed
@@ -198,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Gnome, AStoredGrantDoesNotPassTheSwitch) {
   ASSERT_EQ(world.up({}), "");
   ASSERT_EQ(world.setPermission("location", "location", world.appId(), {"EXACT", "0"}), "");
-  sandboxed = true;
+  caller = flatpak;
   expectSwitchedOff();
 }
 
@@ -217,9 +222,8 @@ TEST_P(GnomeMidRun, SwitchingOffEndsTheRunSayingWhy) {
   ASSERT_EQ(flipped, "");
   EXPECT_EQ(run.out, deniedLine);
   EXPECT_EQ(run.exitStatus, 1);
-  const std::vector<std::string> off = diagnosticsStartingWith(run, servicesOff);
-  ASSERT_EQ(off.size(), 1u) << run.err;
-  EXPECT_TRUE(startsWith(off.front(), switchedOff)) << run.err;
+  EXPECT_EQ(run.diagnostics(),
+            (std::vector<std::string>{"status at start: 4", servicesOff + caller.offMidRun}));
   EXPECT_LT(run.seconds, 5.0 + lateness);
   expectSwitchedOff();
 }
