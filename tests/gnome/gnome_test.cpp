@@ -13,6 +13,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -51,12 +52,17 @@ class GnomeWorld : public PortalWorld {
     return result.exitStatus == 0 ? "" : result.out + result.err;
   }
 
-  // Runs `program` on the host as a program of the desktop's session: its
-  // environment (XDG_CURRENT_DESKTOP=GNOME, the buses, the Wayland display),
-  // and the world's GeoClue configuration at /etc/geoclue.
+  // Runs `program` on the host as a program of the desktop's session: with
+  // the session's environment (XDG_CURRENT_DESKTOP=GNOME, both buses, the
+  // Wayland display) over the case's own, which carries a sanitizer's
+  // options, and the world's GeoClue configuration at /etc/geoclue.
   HelperResult runInSession(const std::string& program, std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin(), {"env", dir(), dir() + "/host", program});
-    return run({.executable = script(), .arguments = std::move(arguments), .killAfterSeconds = 30});
+    std::vector<std::string> environment;
+    std::ifstream session(dir() + "/session-environment");
+    for (std::string entry; std::getline(session, entry);) environment.push_back(entry);
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + file("session-address"));
+    environment.push_back("XDG_RUNTIME_DIR=" + dir() + "/runtime");
+    return host(program, std::move(arguments), std::move(environment));
   }
 
   // The switch as GSettings has it: "true" or "false".

@@ -21,7 +21,8 @@
 #   world.sh env DIR COMMAND [ARG...]    runs COMMAND in the desktop's session
 #   world.sh store|down DIR ...          as the portal world's
 #
-# After `up`: as the portal world (DIR/app, DIR/address, DIR/session-address).
+# After `up`: as the portal world (DIR/app, DIR/address, DIR/session-address,
+# DIR/session-environment).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)

@@ -62,10 +62,11 @@
 # `switch` and `records`.
 #
 # After `up`: DIR/address is the system bus, DIR/session-address the session
-# bus, DIR/runtime the XDG_RUNTIME_DIR of every service (and of `flatpak run`
-# in this world), DIR/host PROGRAM [ARG...] runs PROGRAM on the world's
-# machine (see the GeoClue world), and DIR/app PROGRAM [ARG...] is
-# `world.sh app DIR`. During
+# bus, DIR/session-environment what the session's services run with besides
+# the world's own environment (VAR=VALUE, one a line), DIR/runtime the
+# XDG_RUNTIME_DIR of every service (and of `flatpak run` in this world),
+# DIR/host PROGRAM [ARG...] runs PROGRAM on the world's machine (see the
+# GeoClue world), and DIR/app PROGRAM [ARG...] is `world.sh app DIR`. During
 # a run, DIR/filter-bus links to the socket of that run's proxy. A world built
 # on this one may put a socket of its own at DIR/app-bus: the application
 # then has that as its session bus instead of the proxy (a front that passes
