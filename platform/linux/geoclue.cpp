@@ -146,28 +146,33 @@ class GeoClueManager final : public BusLocationManager {
     useClient(path, sender != nullptr ? sender : "");
   }
 
-  // Updates are taken only from `owner`, the GeoClue that made the client.
+  // Updates are taken only from `owner`, the connection of the GeoClue that
+  // made the client, and everything about the client goes to it: the
+  // well-known name may pass to another connection during the run, and
+  // GeoClue broadcasts its signals, which the bus matches against a
+  // well-known name's owner of the moment.
   void useClient(const std::string& path, const std::string& owner) {
     clientPath = path;
     geoClueName = owner;
     // The bus keeps the order of one connection's messages: the updates are
     // subscribed to, and the properties set, before the client starts.
-    subscribe(std::string("type='signal',sender='") + service + "',path='" + clientPath +
-              "',interface='" + clientInterface + "',member='LocationUpdated'");
+    subscribe("type='signal',sender='" + geoClueName + "',path='" + clientPath + "',interface='" +
+              clientInterface + "',member='LocationUpdated'");
     // GeoClue stops a running client, with no error, when the agent's switch
     // turns off: only its Active property tells.
-    subscribe(std::string("type='signal',sender='") + service + "',path='" + clientPath +
-              "',interface='" + DBUS_INTERFACE_PROPERTIES + "',member='PropertiesChanged',arg0='" +
-              clientInterface + "'");
+    subscribe("type='signal',sender='" + geoClueName + "',path='" + clientPath + "',interface='" +
+              DBUS_INTERFACE_PROPERTIES + "',member='PropertiesChanged',arg0='" + clientInterface +
+              "'");
     call(setProperty("DesktopId", ORVANE_DESKTOP_ID));
     call(setProperty("RequestedAccuracyLevel", accuracyExact));
-    Message start = methodCall(service, clientPath.c_str(), clientInterface, "Start");
+    Message start = methodCall(geoClueName.c_str(), clientPath.c_str(), clientInterface, "Start");
     call(start, [this](DBusMessage& startReply) { started(startReply); });
   }
 
   template <typename Value>
   Message setProperty(const char* name, Value value) {
-    Message message = methodCall(service, clientPath.c_str(), DBUS_INTERFACE_PROPERTIES, "Set");
+    Message message =
+        methodCall(geoClueName.c_str(), clientPath.c_str(), DBUS_INTERFACE_PROPERTIES, "Set");
     if (!message) return message;
     DBusMessageIter arguments;
     dbus_message_iter_init_append(message.get(), &arguments);

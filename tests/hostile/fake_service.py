@@ -398,13 +398,15 @@ class GeoClue(Service):
         sender.locations[location] = entries
         if self.thief is not None and sender is not self.thief:
             self.thief.locations[location] = reading(DECOY)
-        sender.emit(caller, client, CLIENT, "LocationUpdated", "(oo)", ("/", location))
+        # Broadcast, as GeoClue's generated skeleton sends it: the bus hands
+        # it on only where a match rule takes it.
+        sender.emit(None, client, CLIENT, "LocationUpdated", "(oo)", ("/", location))
 
     def wrong_signal(self, caller):
         # The caller's own client: the helper's question before the run has
         # one of its own, on another connection.
         client = next(path for path, owner in self.clients.items() if owner == caller)
-        self.genuine.emit(caller, client, CLIENT, "LocationUpdated", "(ss)", ("/", "/"))
+        self.genuine.emit(None, client, CLIENT, "LocationUpdated", "(ss)", ("/", "/"))
 
 
 class Portal(Service):
