@@ -6,8 +6,10 @@
 # of both a loopback geolocation service for GeoClue's web source. GeoClue's
 # configuration is the world's own, DIR/etc-geoclue, bound over /etc/geoclue
 # for GeoClue and for whatever DIR/host runs. Every process it starts is
-# recorded in DIR/pids and ended from there: `down` waits until each has
-# ended and fails, naming them, when some outlive even SIGKILL.
+# recorded in DIR/pids, every bus in DIR/buses and every process group it
+# makes in DIR/groups, and `down` ends them all, whatever is still on those
+# buses and whatever is in those groups: it waits until each has ended and
+# fails, naming them, when some outlive even SIGKILL.
 #
 #   world.sh check                 exit 0 when this machine can run a world
 #   world.sh up DIR TOOLS [OPTION...]
@@ -149,6 +151,7 @@ up() {
     "$dir/runtime"
   chmod 700 "$dir/runtime"
   : >"$dir/pids"
+  : >"$dir/buses"
   echo "$tools" >"$dir/tools"
 
   local port nmea=true wifi=false geoclue_env=""
@@ -173,11 +176,12 @@ up() {
 
   # Every key is mandatory in GeoClue 2.6. One source is on: NMEA, or Wi-Fi;
   # with NMEA the Wi-Fi URLs point at the trap because GeoClue asks GeoIP all
-  # the same.
+  # the same. The agents are the demo agent, agent.py or, in the GNOME world,
+  # GNOME Shell.
   local conf=$dir/etc-geoclue/geoclue.conf
   cat >"$conf" <<CONF
 [agent]
-whitelist=geoclue-demo-agent;orvane-test-agent
+whitelist=geoclue-demo-agent;orvane-test-agent;gnome-shell
 [network-nmea]
 enable=$nmea
 nmea-socket=$dir/nmea.sock
@@ -251,6 +255,7 @@ CONF
   printed=$(service_env dbus-daemon --config-file="$dir/bus.conf" --fork --print-pid --print-address)
   record "$(sed -n 2p <<<"$printed")"
   sed -n 1p <<<"$printed" >"$dir/address"
+  cat "$dir/address" >>"$dir/buses"
 
   if [[ $mode == running ]]; then
     bus_call StartServiceByName string:org.freedesktop.GeoClue2 uint32:0 >/dev/null
@@ -273,11 +278,48 @@ CONF
   fi
 }
 
+# The processes on the world's buses (DIR/buses). A bus double-forks the
+# services it starts, so they are not our children, and some start only when
+# first asked for: what is still connected is ended with the world.
+connected() {
+  local address name
+  [[ -f $dir/buses ]] || return 0
+  while read -r address; do
+    for name in $(dbus-send --bus="$address" --print-reply=literal --reply-timeout=2000 \
+      --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.ListNames \
+      2>/dev/null | grep -o ':[0-9]*\.[0-9]*'); do
+      # Names that left in between, this script's own among them, have no pid.
+      dbus-send --bus="$address" --print-reply=literal --reply-timeout=2000 \
+        --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" 2>/dev/null |
+        awk '{print $2}'
+    done
+  done <"$dir/buses"
+}
+
+# The members of the process groups in DIR/groups, which the world's
+# programs lead: what they fork is ended with them.
+grouped() {
+  local groups stat line fields
+  [[ -s $dir/groups ]] || return 0
+  groups=" $(tr '\n' ' ' <"$dir/groups") "
+  for stat in /proc/[0-9]*/stat; do
+    read -r line 2>/dev/null <"$stat" || continue
+    # After the command's name in parentheses: state, parent, group.
+    read -r -a fields <<<"${line##*) }"
+    if [[ $groups == *" ${fields[2]} "* ]]; then
+      line=${stat#/proc/}
+      echo "${line%/stat}"
+    fi
+  done
+}
+
 down() {
   dir=$1
   [[ -f $dir/pids ]] || { rm -rf "$dir"; return 0; }
   local pids left tools
-  pids=$(cat "$dir/hung.pid" 2>/dev/null; tac "$dir/pids")
+  pids=$({ cat "$dir/hung.pid" 2>/dev/null; connected; grouped; tac "$dir/pids"; } |
+    awk 'NF && !seen[$0]++')
   # shellcheck disable=SC2086
   kill -TERM $pids 2>/dev/null || true
   tools=$(cat "$dir/tools")

@@ -22,7 +22,9 @@ std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines
 
 }  // namespace
 
-PortalWorld::PortalWorld() : World(ORVANE_PORTAL_WORLD, ORVANE_WORLD_TOOLS) {}
+PortalWorld::PortalWorld() : PortalWorld(ORVANE_PORTAL_WORLD) {}
+
+PortalWorld::PortalWorld(std::string script) : World(std::move(script), ORVANE_WORLD_TOOLS) {}
 
 std::string PortalWorld::script() { return ORVANE_PORTAL_WORLD; }
 

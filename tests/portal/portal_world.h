@@ -53,6 +53,11 @@ class PortalWorld : public World {
   std::vector<std::string> dialogs() const;
   // The calls among them to the Location portal.
   std::vector<std::string> locationCalls() const;
+
+ protected:
+  // A world built on this one by `script`, which passes the portal world's
+  // commands on to it.
+  explicit PortalWorld(std::string script);
 };
 
 }  // namespace orvane::testing

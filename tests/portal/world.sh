@@ -2,9 +2,9 @@
 # A private portal world for end-to-end runs, built on the GeoClue world
 # (tests/geoclue/world.sh: its own system bus, GeoClue, agent, GeoIP trap and
 # NMEA feeder). On top of it: a session bus of its own (never the machine's),
-# the real xdg-permission-store and xdg-desktop-portal on it, and a scripted
-# dialog backend (backend.py). Every service is recorded in DIR/pids and ended
-# from there.
+# the real xdg-permission-store and xdg-desktop-portal on it, and a dialog
+# backend (backend.py, scripted, or GNOME's own). Every service is recorded in
+# DIR/pids and ended from there.
 #
 # A Flatpak application is simulated as `flatpak run` lays one out: each run
 # is an instance of its own, with an instance id, /.flatpak-info,
@@ -12,7 +12,14 @@
 # xdg-dbus-proxy with Flatpak's filter in front of the session bus.
 #
 #   world.sh check                       exit 0 when this machine can run a world
-#   world.sh up DIR TOOLS [OPTION...]
+#   world.sh up DIR TOOLS [OPTION...]    `session`, then `start`
+#   world.sh session DIR TOOLS [OPTION...]
+#                                        the GeoClue world and the session bus,
+#                                        with nothing started on it yet
+#   world.sh start DIR                   the backend, the permission store and
+#                                        the portal, and DIR/app
+#   world.sh env DIR COMMAND [ARG...]    runs COMMAND as the session's services
+#                                        run, with both buses
 #   world.sh app DIR PROGRAM [ARG...]    runs PROGRAM as an instance of the
 #                                        Flatpak application (PROGRAM and this
 #                                        folder are bound into its sandbox)
@@ -28,6 +35,14 @@
 #
 # Options (any other goes to the GeoClue world, for example --geoclue none):
 #   --app ID           the application's Flatpak id (default net.example.Orvane)
+#   --backend KIND     scripted (default): backend.py, whose dialog answers as
+#                      told and which records what the portal is asked;
+#                      gnome: GNOME's own backends (xdg-desktop-portal-gnome and
+#                      -gtk, with their installed .portal files) and dconf as
+#                      the settings backend, in a GNOME Wayland session on
+#                      DIR/runtime/wayland-0, where a compositor must be
+#                      listening before `start` (tests/gnome/world.sh runs
+#                      GNOME Shell there)
 #   --answer ANSWER    the dialog's answer: grant (default), deny, cancel, error
 #                      or never (see backend.py)
 #   --portal MODE      running (default); none: the session bus has no portal;
@@ -42,12 +57,16 @@
 #                      it (relay.py, at DIR/app-bus in front of the proxy)
 #   --store-access     the sandbox may talk to the permission store (Flatpak's
 #                      --talk-name=org.freedesktop.impl.portal.PermissionStore)
+# --answer, --portal no-access, --lockdown, --switch and
+# --lock-after-first-session are the scripted backend's, and so are `answer`,
+# `switch` and `records`.
 #
 # After `up`: DIR/address is the system bus, DIR/session-address the session
-# bus, DIR/runtime the XDG_RUNTIME_DIR of every service (and of `flatpak run`
-# in this world), DIR/host PROGRAM [ARG...] runs PROGRAM on the world's
-# machine (see the GeoClue world), and DIR/app PROGRAM [ARG...] is
-# `world.sh app DIR`. During
+# bus, DIR/session-environment what the session's services run with besides
+# the world's own environment (VAR=VALUE, one a line), DIR/runtime the
+# XDG_RUNTIME_DIR of every service (and of `flatpak run` in this world),
+# DIR/host PROGRAM [ARG...] runs PROGRAM on the world's machine (see the
+# GeoClue world), and DIR/app PROGRAM [ARG...] is `world.sh app DIR`. During
 # a run, DIR/filter-bus links to the socket of that run's proxy. A world built
 # on this one may put a socket of its own at DIR/app-bus: the application
 # then has that as its session bus instead of the proxy (a front that passes
@@ -61,6 +80,12 @@ store=/usr/libexec/xdg-permission-store
 python=/usr/bin/python3
 backend_name=org.freedesktop.impl.portal.desktop.orvanetest
 desktop=orvanetest
+# GNOME's session services, NAME=PROGRAM, and the portal backends among them.
+gnome_services=(
+  org.freedesktop.impl.portal.desktop.gnome=/usr/libexec/xdg-desktop-portal-gnome
+  org.freedesktop.impl.portal.desktop.gtk=/usr/libexec/xdg-desktop-portal-gtk
+  ca.desrt.dconf=/usr/libexec/dconf-service)
+gnome_backends=(org.freedesktop.impl.portal.desktop.gnome org.freedesktop.impl.portal.desktop.gtk)
 
 say() { echo "portal world.sh: $*" >&2; }
 
@@ -91,7 +116,9 @@ session_call() {
 # Starts a service of the session bus by name and records the process that
 # owns the name.
 start_service() {
-  session_call StartServiceByName "string:$1" uint32:0 >/dev/null
+  local why
+  why=$(session_call StartServiceByName "string:$1" uint32:0 2>&1 >/dev/null) ||
+    { say "$1 did not start: $why"; return 1; }
   record "$(session_call GetConnectionUnixProcessID "string:$1" | awk '{print $2}')"
 }
 
@@ -112,20 +139,23 @@ sandbox=(bwrap --tmpfs / --ro-bind /usr /usr --ro-bind /etc /etc
   --symlink usr/lib64 /lib64 --proc /proc --dev /dev --tmpfs /tmp
   --ro-bind-data 3 /.flatpak-info)
 
-up() {
+session() {
   dir=$1 tools=$2
   shift 2
   local app=net.example.Orvane answer=grant mode=running lockdown=0 store_access=0 lock_later=0
+  local backend=scripted switched=0
   local geoclue_options=()
   while (($#)); do
     case $1 in
       --app) app=$2; shift 2 ;;
+      --backend) backend=$2; shift 2 ;;
       --answer) answer=$2; shift 2 ;;
       --portal) mode=$2; shift 2 ;;
       --lockdown) lockdown=1; shift ;;
       --switch)
         geoclue_options+=(--agent switchable --switch "$2")
         [[ $2 != off ]] || lockdown=1
+        switched=1
         shift 2
         ;;
       --lock-after-first-session) lock_later=1; shift ;;
@@ -137,6 +167,17 @@ up() {
     esac
   done
   case $mode in running | none | no-access) ;; *) say "unknown portal mode $mode"; return 2 ;; esac
+  case $backend in
+    scripted) ;;
+    gnome)
+      if [[ $answer != grant || $mode == no-access || $lockdown == 1 || $switched == 1 ||
+        $lock_later == 1 ]]; then
+        say "--answer, --portal no-access, --lockdown, --switch and --lock-after-first-session" \
+          "are the scripted backend's"
+        return 2
+      fi ;;
+    *) say "unknown backend $backend"; return 2 ;;
+  esac
   local why
   why=$(obstacle)
   [[ -z $why ]] || { say "cannot run a portal world: $why"; return 1; }
@@ -148,17 +189,38 @@ up() {
   echo "$answer" >"$dir/answer"
   : >"$dir/records"
   echo "$app" >"$dir/app-id"
+  echo "$backend" >"$dir/backend"
+  echo "$mode" >"$dir/portal-mode"
+  echo "$store_access" >"$dir/store-access"
+  echo "$lock_later" >"$dir/lock-later"
 
-  local interfaces="org.freedesktop.impl.portal.Access;org.freedesktop.impl.portal.Lockdown;"
-  [[ $mode != no-access ]] || interfaces="org.freedesktop.impl.portal.Lockdown;"
-  printf '[portal]\nDBusName=%s\nInterfaces=%s\nUseIn=%s\n' \
-    "$backend_name" "$interfaces" "$desktop" >"$dir/portals/orvanetest.portal"
-
-  local backend_options=""
-  ((lockdown == 0)) || backend_options=" --disable-location"
-  printf '%s\n' '[D-BUS Service]' "Name=$backend_name" \
-    "Exec=$python $here/backend.py $dir $backend_name$backend_options" \
-    >"$dir/session-services/$backend_name.service"
+  # What the session's services run with, besides the world's own
+  # environment: our system bus (the portal opens it by itself), and where
+  # the portal finds its backends.
+  local environment=("DBUS_SYSTEM_BUS_ADDRESS=$(cat "$dir/address")")
+  if [[ $backend == scripted ]]; then
+    local interfaces="org.freedesktop.impl.portal.Access;org.freedesktop.impl.portal.Lockdown;"
+    [[ $mode != no-access ]] || interfaces="org.freedesktop.impl.portal.Lockdown;"
+    printf '[portal]\nDBusName=%s\nInterfaces=%s\nUseIn=%s\n' \
+      "$backend_name" "$interfaces" "$desktop" >"$dir/portals/orvanetest.portal"
+    local backend_options=""
+    ((lockdown == 0)) || backend_options=" --disable-location"
+    printf '%s\n' '[D-BUS Service]' "Name=$backend_name" \
+      "Exec=$python $here/backend.py $dir $backend_name$backend_options" \
+      >"$dir/session-services/$backend_name.service"
+    environment+=("XDG_DESKTOP_PORTAL_DIR=$dir/portals" "XDG_CURRENT_DESKTOP=$desktop")
+  else
+    # As a GNOME session on Wayland has it. The portal reads its own
+    # installed .portal files; dconf keeps the settings in DIR/home.
+    local name
+    for name in "${gnome_services[@]}"; do
+      printf '%s\n' '[D-BUS Service]' "Name=${name%%=*}" "Exec=${name#*=}" \
+        >"$dir/session-services/${name%%=*}.service"
+    done
+    environment+=(XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-0
+      GSETTINGS_BACKEND=dconf)
+  fi
+  printf '%s\n' "${environment[@]}" >"$dir/session-environment"
   printf '%s\n' '[D-BUS Service]' 'Name=org.freedesktop.impl.portal.PermissionStore' \
     "Exec=$store" >"$dir/session-services/org.freedesktop.impl.portal.PermissionStore.service"
   if [[ $mode != none ]]; then
@@ -183,17 +245,42 @@ up() {
 CONF
   # Everything the bus starts inherits the world's service environment,
   # nothing of the machine's session (the permission store keeps its tables
-  # in DIR/home), and the portal finds our backend and our system bus.
+  # in DIR/home).
   local printed
-  printed=$("$geoclue_world" env "$dir" \
-    XDG_DESKTOP_PORTAL_DIR="$dir/portals" XDG_CURRENT_DESKTOP="$desktop" \
-    DBUS_SYSTEM_BUS_ADDRESS="$(cat "$dir/address")" \
-    dbus-daemon --config-file="$dir/session.conf" --fork --print-pid --print-address)
+  printed=$(session_env dbus-daemon --config-file="$dir/session.conf" --fork --print-pid \
+    --print-address)
   record "$(sed -n 2p <<<"$printed")"
   sed -n 1p <<<"$printed" >"$dir/session-address"
+  cat "$dir/session-address" >>"$dir/buses"
+}
 
-  # The backend first: it watches the bus from then on.
-  start_service "$backend_name"
+# Runs a command in the environment of the session's services; with the
+# session bus once there is one. Only ever in a subshell or as the last
+# command, as the GeoClue world's `env`.
+session_env() {
+  local environment
+  mapfile -t environment <"$dir/session-environment"
+  [[ ! -s $dir/session-address ]] ||
+    environment+=("DBUS_SESSION_BUS_ADDRESS=$(cat "$dir/session-address")")
+  exec "$geoclue_world" env "$dir" "${environment[@]}" "$@"
+}
+
+start() {
+  dir=$1
+  local backend mode store_access lock_later
+  backend=$(cat "$dir/backend")
+  mode=$(cat "$dir/portal-mode")
+  store_access=$(cat "$dir/store-access")
+  lock_later=$(cat "$dir/lock-later")
+
+  # The backends first: the scripted one watches the bus from then on, and
+  # the portal finds them there.
+  if [[ $backend == scripted ]]; then
+    start_service "$backend_name"
+  else
+    local name
+    for name in "${gnome_backends[@]}"; do start_service "$name"; done
+  fi
   start_service org.freedesktop.impl.portal.PermissionStore
   [[ $mode == none ]] || start_service org.freedesktop.portal.Desktop
 
@@ -209,7 +296,7 @@ CONF
   fi
   chmod +x "$dir/app"
 
-  tool mark "$backend_name"
+  [[ $backend != scripted ]] || tool mark "$backend_name"
 }
 
 # Writes /.flatpak-info for instance ID of APP, with the keys that
@@ -291,7 +378,10 @@ app() {
 
 case ${1:-} in
   check) why=$(obstacle); [[ -z $why ]] || { echo "$why"; exit 1; } ;;
-  up) up "${@:2}" ;;
+  up) session "${@:2}" && start "$2" ;;
+  session) session "${@:2}" ;;
+  start) start "$2" ;;
+  env) dir=$2; session_env "${@:3}" ;;
   app) app "${@:2}" ;;
   answer) echo "$3" >"$2/answer" ;;
   switch)
@@ -305,8 +395,9 @@ case ${1:-} in
   records) dir=$2; tool settle "$backend_name" && cat "$dir/records" ;;
   down) "$geoclue_world" down "$2" ;;
   *)
-    say "usage: world.sh check | up DIR TOOLS [OPTION...] | app DIR PROGRAM [ARG...] |" \
-      "answer DIR ANSWER | switch DIR on|off | await-in-use DIR true|false |" \
+    say "usage: world.sh check | up|session DIR TOOLS [OPTION...] | start DIR |" \
+      "env DIR COMMAND... | app DIR PROGRAM [ARG...] | answer DIR ANSWER |" \
+      "switch DIR on|off | await-in-use DIR true|false |" \
       "store DIR ACTION TABLE ID APP [PERMISSION...] | records DIR | down DIR"
     exit 2
     ;;
