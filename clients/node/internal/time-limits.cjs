@@ -3,12 +3,13 @@
 // How long the client lets the helper run, by default, before it kills it:
 // the longest the helper's own watchdog can wait, plus an allowance for what
 // comes before the watchdog is armed. That is the process start-up (the
-// system checks a signed executable at its first launch) and the permission
-// queries the helper makes first, two in a status run and three in a location
-// run, each a round trip to the system's location service that the helper
-// cannot bound. A default that covered less would throw away answers the
-// helper still gives: with queries of 3 s each, a status run answers with its
-// fallback line at about 11 s.
+// system checks a signed executable at its first launch) and the questions
+// the helper asks first: on Linux each bounded to 1 s, at most 3 s in a
+// location run and 4 s in a status run; on macOS round trips to the system's
+// location service with no bound of their own, which the helper's start
+// guard ends 10 s after it started. A default that covered less would throw
+// away answers the helper still gives: with the stand-in's queries taking
+// 3 s each, a status run answers with its fallback line at about 11 s.
 const startAllowanceSeconds = 15;
 
 // The status report's fallback fires 5 s after its watchdog is armed.

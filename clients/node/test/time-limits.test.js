@@ -8,8 +8,8 @@ import { scenarioEnv, standinPath } from './support/standin.js';
 // service would. The helper arms its watchdog only after its first queries,
 // so a status run answers with its fallback line at about 11 s (two queries
 // and the 5 s fallback), and a location run with a wait of 1 s ends in the
-// timeout line at about 15 s (three queries before the watchdog, two more in
-// the first permission callback holding the main thread when it is due).
+// timeout line at about 10 s (three queries before the watchdog and the
+// wait: the watchdog's own thread does not wait for the main thread).
 const slowQueries = scenarioEnv('query-delay 3\n');
 
 describe("the client's time limit with a helper whose queries are slow", { concurrency: true }, () => {
