@@ -441,6 +441,25 @@ bool appendOptions(DBusMessageIter& into, std::initializer_list<Option> options)
   return dbus_message_iter_close_container(&into, &array);
 }
 
+bool forEachProperty(DBusMessageIter& dictionary,
+                     const std::function<bool(const char* name, DBusMessageIter& value)>& visit) {
+  if (signatureOf(dictionary) != "a{sv}") return false;
+  DBusMessageIter entries;
+  dbus_message_iter_recurse(&dictionary, &entries);
+  for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
+       dbus_message_iter_next(&entries)) {
+    DBusMessageIter entry;
+    dbus_message_iter_recurse(&entries, &entry);
+    const char* name = nullptr;
+    dbus_message_iter_get_basic(&entry, &name);
+    dbus_message_iter_next(&entry);
+    DBusMessageIter value;
+    dbus_message_iter_recurse(&entry, &value);
+    if (!visit(name, value)) break;
+  }
+  return true;
+}
+
 bool readLocation(DBusMessageIter& dictionary, Fix& fix, std::string& problem) {
   problem.clear();
   if (const std::string signature = signatureOf(dictionary); signature != "a{sv}") {
@@ -458,24 +477,14 @@ bool readLocation(DBusMessageIter& dictionary, Fix& fix, std::string& problem) {
                                  {"Accuracy", &fix.horizontalAccuracy, "", false}}};
   bool stamped = false;
   std::string wrongStamp;
-  DBusMessageIter entries;
-  dbus_message_iter_recurse(&dictionary, &entries);
-  for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
-       dbus_message_iter_next(&entries)) {
-    DBusMessageIter entry;
-    dbus_message_iter_recurse(&entries, &entry);
-    const char* name = nullptr;
-    dbus_message_iter_get_basic(&entry, &name);
-    dbus_message_iter_next(&entry);
-    DBusMessageIter value;
-    dbus_message_iter_recurse(&entry, &value);
+  forEachProperty(dictionary, [&](const char* name, DBusMessageIter& value) {
     const std::string type = signatureOf(value);
     if (std::strcmp(name, "Timestamp") == 0) {
       stamped = true;
       wrongStamp.clear();
       if (type != "(tt)") {
         wrongStamp = "Timestamp is of type '" + type + "', not '(tt)'";
-        continue;
+        return true;
       }
       DBusMessageIter moment;
       dbus_message_iter_recurse(&value, &moment);
@@ -485,7 +494,7 @@ bool readLocation(DBusMessageIter& dictionary, Fix& fix, std::string& problem) {
       dbus_message_iter_next(&moment);
       dbus_message_iter_get_basic(&moment, &microseconds);
       fix.timestamp = static_cast<double>(seconds) + static_cast<double>(microseconds) / 1e6;
-      continue;
+      return true;
     }
     for (Number& number : numbers) {
       if (std::strcmp(name, number.name) != 0) continue;
@@ -502,7 +511,8 @@ bool readLocation(DBusMessageIter& dictionary, Fix& fix, std::string& problem) {
       }
       break;
     }
-  }
+    return true;
+  });
   const auto add = [&problem](const std::string& what) {
     if (!problem.empty()) problem += "; ";
     problem += what;

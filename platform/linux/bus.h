@@ -137,6 +137,12 @@ bool appendOptions(DBusMessageIter& into, std::initializer_list<Option> options)
 bool appendVariant(DBusMessageIter& into, const char* text);
 bool appendVariant(DBusMessageIter& into, std::uint32_t number);
 
+// Calls `visit` with the name and the variant's content of each entry of the
+// a{sv} at `dictionary`, in order, until it answers false. False where
+// `dictionary` is not an a{sv}.
+bool forEachProperty(DBusMessageIter& dictionary,
+                     const std::function<bool(const char* name, DBusMessageIter& value)>& visit);
+
 // Reads a location reading out of an a{sv} at `dictionary`, as GeoClue's
 // Location object and the location portal both give it: Latitude, Longitude
 // and Accuracy as doubles, Timestamp as (tt) seconds and microseconds since

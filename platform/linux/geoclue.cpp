@@ -217,31 +217,24 @@ class GeoClueManager final : public BusLocationManager {
       return;
     }
     dbus_message_iter_get_basic(&arguments, &interface);
-    if (std::string_view(interface) != clientInterface || !dbus_message_iter_next(&arguments) ||
-        dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_ARRAY ||
-        dbus_message_iter_get_element_type(&arguments) != DBUS_TYPE_DICT_ENTRY) {
+    if (std::string_view(interface) != clientInterface || !dbus_message_iter_next(&arguments)) {
       return;
     }
-    DBusMessageIter entries;
-    dbus_message_iter_recurse(&arguments, &entries);
-    for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
-         dbus_message_iter_next(&entries)) {
-      DBusMessageIter entry;
-      dbus_message_iter_recurse(&entries, &entry);
-      const char* name = nullptr;
-      dbus_message_iter_get_basic(&entry, &name);
-      if (std::string_view(name) != "Active" || !dbus_message_iter_next(&entry)) continue;
-      DBusMessageIter value;
-      dbus_message_iter_recurse(&entry, &value);
-      if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_BOOLEAN) continue;
+    bool inactive = false;
+    forEachProperty(arguments, [&inactive](const char* name, DBusMessageIter& value) {
+      if (std::string_view(name) != "Active" ||
+          dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_BOOLEAN) {
+        return true;
+      }
       dbus_bool_t active = TRUE;
       dbus_message_iter_get_basic(&value, &active);
-      if (!active) {
-        fail(servicesOff(
-            "the desktop switched location off during the run (GeoClue stopped the client: "
-            "Active is false)"));
-        return;
-      }
+      inactive = !active;
+      return false;
+    });
+    if (inactive) {
+      fail(servicesOff(
+          "the desktop switched location off during the run (GeoClue stopped the client: "
+          "Active is false)"));
     }
   }
 
