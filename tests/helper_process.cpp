@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -182,6 +183,17 @@ std::vector<std::string> HelperResult::diagnostics() const {
     messages.push_back(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
   }
   return messages;
+}
+
+bool HelperResult::diagnosesInOrder(const std::vector<std::string>& expected) const {
+  const std::vector<std::string> messages = diagnostics();
+  auto next = messages.begin();
+  for (const std::string& message : expected) {
+    next = std::find(next, messages.end(), message);
+    if (next == messages.end()) return false;
+    ++next;
+  }
+  return true;
 }
 
 std::vector<std::string> HelperResult::traces() const {

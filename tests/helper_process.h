@@ -61,6 +61,9 @@ struct HelperResult {
   // The diagnostic lines without their "[orvane-helper] " prefix; a line
   // without it is kept whole, so that it shows in a failed comparison.
   std::vector<std::string> diagnostics() const;
+  // True where `expected` appear among diagnostics() in this order, others
+  // between them allowed.
+  bool diagnosesInOrder(const std::vector<std::string>& expected) const;
   // The stand-in's trace texts, in order.
   std::vector<std::string> traces() const;
 };

@@ -37,19 +37,6 @@ void expectOnlyHelperLines(const HelperResult& result) {
   }
 }
 
-// `expected` appear among the diagnostics in this order, others between
-// them allowed.
-bool inOrder(const HelperResult& result, const std::vector<std::string>& expected) {
-  const std::vector<std::string> messages = result.diagnostics();
-  auto next = messages.begin();
-  for (const std::string& message : expected) {
-    next = std::find(next, messages.end(), message);
-    if (next == messages.end()) return false;
-    ++next;
-  }
-  return true;
-}
-
 bool saysError(const HelperResult& result) {
   const std::vector<std::string> messages = result.diagnostics();
   return std::any_of(messages.begin(), messages.end(),
@@ -119,7 +106,7 @@ TEST_P(FlatpakRunRefusal, IsTheDeniedLineAndIsKept) {
   EXPECT_EQ(result.out, deniedLine);
   EXPECT_EQ(result.exitStatus, 1);
   expectOnlyHelperLines(result);
-  EXPECT_TRUE(inOrder(result, {"status at start: 4", "status changed: 2"})) << result.err;
+  EXPECT_TRUE(result.diagnosesInOrder({"status at start: 4", "status changed: 2"})) << result.err;
   EXPECT_LT(result.seconds, promptly);
   EXPECT_EQ(world.dialogs(), std::vector<std::string>{dialog(GetParam().answer)});
   EXPECT_EQ(locationEntry(), "NONE 0");

@@ -53,19 +53,6 @@ std::vector<std::string> diagnosticsStartingWith(const HelperResult& result,
   return found;
 }
 
-// `expected` appear among the diagnostics in this order, others between
-// them allowed.
-bool inOrder(const HelperResult& result, const std::vector<std::string>& expected) {
-  const std::vector<std::string> messages = result.diagnostics();
-  auto next = messages.begin();
-  for (const std::string& message : expected) {
-    next = std::find(next, messages.end(), message);
-    if (next == messages.end()) return false;
-    ++next;
-  }
-  return true;
-}
-
 class Portal : public ::testing::Test {
  protected:
   void SetUp() override { requireWorld(PortalWorld::script()); }
@@ -117,7 +104,7 @@ TEST_P(PortalRefusal, IsTheDeniedLineAndIsKept) {
   const HelperResult result = runHelper({"location", "5"});
   EXPECT_EQ(result.out, deniedLine);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_TRUE(inOrder(result, {"status at start: 4", "status changed: 2"})) << result.err;
+  EXPECT_TRUE(result.diagnosesInOrder({"status at start: 4", "status changed: 2"})) << result.err;
   EXPECT_EQ(diagnosticsStartingWith(result, servicesOff), std::vector<std::string>{});
   EXPECT_LT(result.seconds, promptly);
   EXPECT_EQ(world.dialogs(),
@@ -432,7 +419,7 @@ TEST_P(PortalAgreement, StatusSaysWhatTheNextRunDoes) {
       break;
     case Outcome::refused:
       EXPECT_EQ(result.out, deniedLine);
-      EXPECT_TRUE(inOrder(result, {"status changed: 2"})) << result.err;
+      EXPECT_TRUE(result.diagnosesInOrder({"status changed: 2"})) << result.err;
       break;
     case Outcome::off:
       EXPECT_EQ(result.out, deniedLine);
