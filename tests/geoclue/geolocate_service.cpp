@@ -1,11 +1,15 @@
 // Stands where a Wi-Fi and IP geolocation service would be, on the loopback
-// interface only: answers `POST /v1/geolocate` as the Ichnaea API does
-// (GeoClue's web source parses `location.lat`, `location.lng` and `accuracy`
-// from the body), every other request with 404, and writes the request line
-// of each request it answered to LOG, so that a test can count GeoClue's
-// queries.
+// interface only, so that a test run never reaches the internet.
 //
 //   geolocate_service LATITUDE LONGITUDE ACCURACY LOG
+//       answers `POST /v1/geolocate` as the Ichnaea API does (GeoClue's web
+//       source parses `location.lat`, `location.lng` and `accuracy` from the
+//       body), every other request with 404, and writes the request line of
+//       each request it answered to LOG, so that a test can count GeoClue's
+//       queries;
+//   geolocate_service unavailable
+//       answers every request with 503: GeoClue asks its GeoIP service even
+//       where its Wi-Fi source is off, and must get no position from there.
 //
 // Writes the port it listens on and closes standard output; runs until killed.
 #include <arpa/inet.h>
@@ -81,20 +85,27 @@ void writeAll(int fd, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: geolocate_service LATITUDE LONGITUDE ACCURACY LOG\n");
+  const bool unavailable = argc == 2 && std::strcmp(argv[1], "unavailable") == 0;
+  if (argc != 5 && !unavailable) {
+    std::fprintf(stderr,
+                 "usage: geolocate_service LATITUDE LONGITUDE ACCURACY LOG | unavailable\n");
     return 2;
   }
-  char body[160];
-  std::snprintf(body, sizeof body, R"({"location":{"lat":%.7f,"lng":%.7f},"accuracy":%.1f})",
-                number(argv[1]), number(argv[2]), number(argv[3]));
-  const std::string located =
-      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-      std::to_string(std::strlen(body)) + "\r\nConnection: close\r\n\r\n" + body;
+  const std::string refused =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   const std::string notFound =
       "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  const int log = open(argv[4], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (log < 0) fail(argv[4]);
+  std::string located;
+  int log = -1;
+  if (!unavailable) {
+    char body[160];
+    std::snprintf(body, sizeof body, R"({"location":{"lat":%.7f,"lng":%.7f},"accuracy":%.1f})",
+                  number(argv[1]), number(argv[2]), number(argv[3]));
+    located = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+              std::to_string(std::strlen(body)) + "\r\nConnection: close\r\n\r\n" + body;
+    log = open(argv[4], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log < 0) fail(argv[4]);
+  }
 
   std::signal(SIGPIPE, SIG_IGN);
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -114,6 +125,11 @@ int main(int argc, char** argv) {
     const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     const std::string request = readRequest(client);
+    if (unavailable) {
+      writeAll(client, refused);
+      close(client);
+      continue;
+    }
     const std::string line = request.substr(0, request.find("\r\n"));
     const bool geolocate = line.starts_with("POST /v1/geolocate ");
     // Logged before the answer, so that the log already holds every query

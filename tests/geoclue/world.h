@@ -16,7 +16,7 @@ namespace orvane::testing {
 class World {
  public:
   // `script` is the world.sh that builds the world; `tools` the folder of the
-  // built world tools (nmea_feeder, geoip_trap, await_exit).
+  // built world tools (nmea_feeder, geolocate_service, await_exit).
   World(std::string script, std::string tools);
   World(const World&) = delete;
   World& operator=(const World&) = delete;

@@ -29,8 +29,8 @@
 #                                  client of an application runs, or none)
 #   world.sh down DIR
 #
-# TOOLS is the folder with the built nmea_feeder, geoip_trap,
-# geolocate_service and await_exit.
+# TOOLS is the folder with the built nmea_feeder, geolocate_service and
+# await_exit.
 # Options:
 #   --position LAT LON   the position the feeder sends, or the geolocation
 #                        service answers (default 48.1173 11.5167)
@@ -157,7 +157,7 @@ up() {
   local port nmea=true wifi=false geoclue_env=""
   case $source in
     nmea)
-      port=$(start_ready "$tools/geoip_trap")
+      port=$(start_ready "$tools/geolocate_service" unavailable)
       if ((silent)); then
         start_ready "$tools/nmea_feeder" "$dir/nmea.sock" silent >/dev/null
       else
