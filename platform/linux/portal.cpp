@@ -278,14 +278,16 @@ class PortalManager final : public BusLocationManager {
   // From the session's start on, a silence of `silenceBeforeCheck` has the
   // run ask the portal, with a session that asks nobody, whether the switch
   // has been turned off; only while the run waits, which is as long as the
-  // process lives.
+  // process lives, and while there is a bus to ask on.
   void watchForSilence() {
     if (silenceWatch != 0) return;
     heard();
     silenceWatch = posix::mainLoop().watch(
         [this] {
           posix::MainLoop::WatchState state;
-          if (!checking) state.due = lastHeard + posix::durationOf(silenceBeforeCheck);
+          if (!checking && bus->connected()) {
+            state.due = lastHeard + posix::durationOf(silenceBeforeCheck);
+          }
           return state;
         },
         [this] { checkSwitch(); });
@@ -315,7 +317,11 @@ class PortalManager final : public BusLocationManager {
           }
         },
         questionBudget);
-    if (!sent) checking = false;
+    if (!sent) {
+      // Said once: the next try comes after another silence.
+      checking = false;
+      heard();
+    }
   }
 
   void locationUpdated(DBusMessage& signal) {

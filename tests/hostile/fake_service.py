@@ -138,6 +138,7 @@ MISBEHAVIOURS = sorted(
         "exits-mid-run",  # exits when Start comes, without answering it
         "cut-bus-at-probe",  # ends the bus front when the probe asks
         "cut-bus-at-start",  # ends the bus front when Start comes
+        "cut-bus-after-start",  # starts without a reading, then ends the bus front
         "freeze-bus-after-probe",  # the front answers no connection made after the probe
     ]
 )
@@ -328,6 +329,10 @@ class Service:
         elif self.misbehaviour == "wrong-signal-types":
             self.wrong_signal(caller)
             send(genuine, reading())
+        elif self.misbehaviour == "cut-bus-after-start":
+            # Once the helper has had the start, so that it waits for a
+            # reading on a bus that is gone.
+            genuine.ping(caller, lambda: self.front(signal.SIGTERM))
         else:
             send(genuine, reading())
 

@@ -99,6 +99,14 @@ const std::vector<Case>& cases() {
            "relay",
            Ending::timeout,
            {"error: lost the connection to the {bus}"}},
+      // Nothing can be asked on a bus that is gone: the portal path's check
+      // on a silent session must not keep trying.
+      Case{{"BusDiesAfterTheStart"},
+           "cut-bus-after-start",
+           "relay",
+           Ending::timeout,
+           {"error: lost the connection to the {bus}"},
+           {"error: cannot send a call to the desktop portal"}},
       // Readings that are no fix, each followed by a valid one.
       Case{{"LatitudeMissing"},
            "missing-latitude",
