@@ -66,7 +66,36 @@ std::string errorMessage(DBusMessage& error) {
   return message;
 }
 
-std::string budgetText() { return std::to_string(questionBudget.count()) + " s"; }
+// A GeoClue that the bus starts for the helper's questions has no agent yet:
+// agents register once its name appears, and it keeps a GetClient waiting
+// until one of the caller's user has (gclue-service-manager.c). Waiting only
+// the usual budget would take an agent slow to register, on a busy desktop,
+// for none.
+constexpr std::chrono::seconds agentRegistrationBudget{3};
+
+// Whether GeoClue's name has an owner, asked of the bus itself within
+// `budget`: false where the next question will have the bus start GeoClue.
+// A bus that cannot be had is GeoClue's absence; any other failure is taken
+// for a GeoClue already running, as before this question.
+bool geoClueRunning(QuestionBus& bus, BusConnection::Clock::duration budget, std::string& absence) {
+  Message hasOwner =
+      methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "NameHasOwner");
+  const char* name = service;
+  if (!hasOwner ||
+      !dbus_message_append_args(hasOwner.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
+    return true;
+  }
+  QuestionAnswer answer = bus.ask(*hasOwner, "the system bus", budget);
+  absence = std::move(answer.absence);
+  dbus_bool_t owned = TRUE;
+  if (answer.reply &&
+      dbus_message_get_type(answer.reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+      !dbus_message_get_args(answer.reply.get(), nullptr, DBUS_TYPE_BOOLEAN, &owned,
+                             DBUS_TYPE_INVALID)) {
+    owned = TRUE;
+  }
+  return owned;
+}
 
 // What GeoClue's configuration says of this application for this user, who
 // is the user the bus tells GeoClue the client belongs to.
@@ -307,8 +336,13 @@ class GeoClueManager final : public BusLocationManager {
 
 bool geoClueAvailable(std::string& offCause) {
   QuestionBus& bus = systemQuestions();
+  // The bus's answer and GeoClue's first share one budget.
+  const auto deadline = BusConnection::Clock::now() + questionBudget;
+  const bool startsNow = !geoClueRunning(bus, questionBudget, offCause);
+  if (!offCause.empty()) return false;
   QuestionAnswer answer = askProperty(
-      bus, {"GeoClue", service, managerPath, managerInterface, "AvailableAccuracyLevel"});
+      bus, {"GeoClue", service, managerPath, managerInterface, "AvailableAccuracyLevel"},
+      deadline - BusConnection::Clock::now());
   if (!answer.absence.empty()) {
     offCause = std::move(answer.absence);
     return false;
@@ -338,14 +372,16 @@ bool geoClueAvailable(std::string& offCause) {
   // waiting for the agent.
   const Message getClient = methodCall(service, managerPath, managerInterface, "GetClient");
   if (!getClient) return true;
-  answer = bus.ask(*getClient, "GeoClue");
+  const std::chrono::seconds agentBudget = startsNow ? agentRegistrationBudget : questionBudget;
+  answer = bus.ask(*getClient, "GeoClue", agentBudget);
   if (!answer.absence.empty()) {
     offCause = std::move(answer.absence);
     return false;
   }
   if (!answer.reply) {
-    offCause =
-        "no GeoClue agent serves this user (GetClient had no answer within " + budgetText() + ")";
+    offCause = "no GeoClue agent serves this user (GetClient had no answer within " +
+               std::to_string(agentBudget.count()) + " s" +
+               (startsNow ? " of GeoClue's start" : "") + ")";
     return false;
   }
   const char* path = nullptr;

@@ -72,13 +72,14 @@ QuestionBus& sessionQuestions() {
   return bus;
 }
 
-QuestionAnswer askProperty(QuestionBus& bus, const PropertyQuestion& question) {
+QuestionAnswer askProperty(QuestionBus& bus, const PropertyQuestion& question,
+                           BusConnection::Clock::duration budget) {
   Message get = methodCall(question.destination, question.path, DBUS_INTERFACE_PROPERTIES, "Get");
   if (!get || !dbus_message_append_args(get.get(), DBUS_TYPE_STRING, &question.interface,
                                         DBUS_TYPE_STRING, &question.property, DBUS_TYPE_INVALID)) {
     return {};
   }
-  return bus.ask(*get, question.service);
+  return bus.ask(*get, question.service, budget);
 }
 
 }  // namespace orvane::linuxplatform

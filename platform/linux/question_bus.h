@@ -80,6 +80,7 @@ struct PropertyQuestion {
   const char* interface;
   const char* property;
 };
-QuestionAnswer askProperty(QuestionBus& bus, const PropertyQuestion& question);
+QuestionAnswer askProperty(QuestionBus& bus, const PropertyQuestion& question,
+                           BusConnection::Clock::duration budget = questionBudget);
 
 }  // namespace orvane::linuxplatform

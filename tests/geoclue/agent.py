@@ -17,7 +17,11 @@ org.orvane.test.Agent, on its own name of that name:
   Switch(b on)       turns the switch, telling GeoClue before it replies
   AwaitInUse(b used) replies once GeoClue's InUse property is `used`
 
-  agent.py WORLD ID on|off
+  agent.py WORLD ID on|off [--once-geoclue-appears DELAY]
+
+With --once-geoclue-appears it is ready at once, before GeoClue runs, and
+registers DELAY seconds after GeoClue's name appears, as a shell does when
+the bus starts GeoClue on demand: GeoClue holds GetClient meanwhile.
 """
 import os
 import sys
@@ -113,10 +117,11 @@ class Agent:
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[3] not in ("on", "off"):
-        sys.stderr.write("usage: agent.py WORLD ID on|off\n")
+    on_demand = len(sys.argv) == 6 and sys.argv[4] == "--once-geoclue-appears"
+    if len(sys.argv) != 4 and not on_demand or sys.argv[3] not in ("on", "off"):
+        sys.stderr.write("usage: agent.py WORLD ID on|off [--once-geoclue-appears DELAY]\n")
         return 2
-    world, agent_id, switch = sys.argv[1:]
+    world, agent_id, switch = sys.argv[1:4]
     bus = Gio.DBusConnection.new_for_address_sync(
         os.environ["DBUS_SYSTEM_BUS_ADDRESS"],
         Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
@@ -130,10 +135,12 @@ def main():
     bus.signal_subscribe(GEOCLUE, "org.freedesktop.DBus.Properties", "PropertiesChanged",
                          MANAGER_PATH, MANAGER, Gio.DBusSignalFlags.NONE,
                          agent.on_manager_changed)
-    in_use = bus.call_sync(GEOCLUE, MANAGER_PATH, "org.freedesktop.DBus.Properties", "Get",
-                           GLib.Variant("(ss)", (MANAGER, "InUse")), GLib.VariantType("(v)"),
-                           Gio.DBusCallFlags.NONE, -1, None)
-    agent.in_use = in_use.unpack()[0]
+    if not on_demand:
+        # Asking would start GeoClue: on demand, it is not in use yet.
+        in_use = bus.call_sync(GEOCLUE, MANAGER_PATH, "org.freedesktop.DBus.Properties", "Get",
+                               GLib.Variant("(ss)", (MANAGER, "InUse")), GLib.VariantType("(v)"),
+                               Gio.DBusCallFlags.NONE, -1, None)
+        agent.in_use = in_use.unpack()[0]
     reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                           "RequestName", GLib.Variant("(su)", (CONTROL_NAME, 4)),
                           GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, -1, None)
@@ -151,12 +158,24 @@ def main():
             status[0] = 1
             loop.quit()
             return
-        print("ready", flush=True)
+        if not on_demand:
+            print("ready", flush=True)
 
-    # GeoClue reads MaxAccuracyLevel from us as it takes the agent on, and
-    # answers AddAgent once it has: asked while the loop runs.
-    bus.call(GEOCLUE, MANAGER_PATH, MANAGER, "AddAgent", GLib.Variant("(s)", (agent_id,)), None,
-             Gio.DBusCallFlags.NONE, -1, None, added)
+    def add_agent():
+        # GeoClue reads MaxAccuracyLevel from us as it takes the agent on,
+        # and answers AddAgent once it has: asked while the loop runs.
+        bus.call(GEOCLUE, MANAGER_PATH, MANAGER, "AddAgent", GLib.Variant("(s)", (agent_id,)),
+                 None, Gio.DBusCallFlags.NONE, -1, None, added)
+        return GLib.SOURCE_REMOVE
+
+    if on_demand:
+        delay = int(float(sys.argv[5]) * 1000)
+        Gio.bus_watch_name_on_connection(
+            bus, GEOCLUE, Gio.BusNameWatcherFlags.NONE,
+            lambda *_: GLib.timeout_add(delay, add_agent), None)
+        print("ready", flush=True)
+    else:
+        add_agent()
     bus.connect("closed", lambda *_: loop.quit())
     loop.run()
     return status[0]

@@ -23,6 +23,9 @@ constexpr double lateness = 0.75;  // how late a line may come on a busy machine
 constexpr double promptly = 1.0;   // "at once", with room for a loaded machine
 // What each question asked before the watchdog may take at most.
 constexpr double queryBudget = 1.0;
+// How long GetClient may wait for an agent where the helper's own question
+// had the bus start GeoClue.
+constexpr double agentRegistrationBudget = 3.0;
 
 const std::string deniedLine = "{\"error\":\"denied\"}\n";
 const std::string bundleId = ORVANE_BUNDLE_ID;
@@ -169,6 +172,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "answer within 1 s)"},
                   2 * queryBudget + lateness,
                   queryBudget + lateness},
+        // The status report has the bus start GeoClue, whose agent registers
+        // only once it has appeared, later than the usual budget.
+        Agreement{{"AgentRegisteringOnceTheBusStartsGeoClue"},
+                  {"--geoclue", "on-demand", "--agent", "switchable", "--agent-delay", "1.5"},
+                  "granted",
+                  {"status at start: 4"},
+                  agentRegistrationBudget + lateness,
+                  promptly},
+        Agreement{{"NoAgentOnceTheBusStartsGeoClue"},
+                  {"--geoclue", "on-demand", "--agent", "none"},
+                  "denied",
+                  {"location services off: no GeoClue agent serves this user (GetClient had no "
+                   "answer within 1 s)"},
+                  agentRegistrationBudget + queryBudget + lateness,
+                  queryBudget + lateness},
         Agreement{{"NoBusAtAll"},
                   {"--no-bus"},
                   "denied",
@@ -251,6 +269,48 @@ TEST_F(GeoClue, SwitchedOffMidRunIsTheDeniedLine) {
                 "(GeoClue stopped the client: Active is false)"}));
   EXPECT_LT(result.seconds, wait);
 }
+
+// A location run whose first question has the bus start GeoClue: the agent
+// registers only once GeoClue's name appears, and GetClient waits for it
+// meanwhile.
+struct FirstStart : Named {
+  const char* agent;  // world.sh --agent
+  const char* out;    // the report line, or "" for the fed fix
+  std::vector<std::string> diagnostics;
+  double seconds;  // the run ends within this
+};
+
+class GeoClueStartedByTheRun : public GeoClue, public ::testing::WithParamInterface<FirstStart> {};
+
+constexpr double agentDelay = 1.5;  // longer than one question's budget
+
+TEST_P(GeoClueStartedByTheRun, WaitsForTheAgentToRegister) {
+  const FirstStart& row = GetParam();
+  bringUp({"--geoclue", "on-demand", "--agent", row.agent, "--agent-delay",
+           std::to_string(agentDelay)});
+  const HelperResult result = runHelper({"location", "5"});
+  if (*row.out == '\0') {
+    expectFedFix(result, 48.1173, 11.5167);
+  } else {
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+  EXPECT_EQ(result.diagnostics(), row.diagnostics);
+  EXPECT_LT(result.seconds, row.seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agents, GeoClueStartedByTheRun,
+    ::testing::Values(
+        FirstStart{
+            {"SlowToRegister"}, "switchable", "", {"status at start: 4"}, agentDelay + lateness},
+        FirstStart{{"None"},
+                   "none",
+                   "{\"error\":\"denied\"}\n",
+                   {"location services off: no GeoClue agent serves this user (GetClient had no "
+                    "answer within 3 s of GeoClue's start)"},
+                   agentRegistrationBudget + lateness}),
+    RowName());
 
 // A feeder that never sends: GeoClue runs but never delivers a fix, so the
 // requested wait ends the run, and nothing else does.

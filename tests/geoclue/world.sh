@@ -51,7 +51,10 @@
 #   --geoclue MODE       running (default): started and its agent registered;
 #                        none: the bus has no GeoClue service at all;
 #                        broken: the service is there but cannot start;
-#                        hung: the service starts and never takes its name
+#                        hung: the service starts and never takes its name;
+#                        on-demand: the bus starts it at the first question,
+#                        and the switchable agent registers only once it
+#                        has appeared, --agent-delay S seconds later (0)
 #
 # After `up`, DIR/address holds the bus address for DBUS_SYSTEM_BUS_ADDRESS,
 # and DIR/host PROGRAM [ARG...] runs PROGRAM as a process of the world's
@@ -127,7 +130,7 @@ up() {
   dir=$1 tools=$2
   shift 2
   local latitude=48.1173 longitude=11.5167 silent=0 refuse="" mode=running agent_kind=demo
-  local switch=on only_users=() source=nmea
+  local switch=on only_users=() source=nmea agent_delay=0
   while (($#)); do
     case $1 in
       --position) latitude=$2 longitude=$3; shift 3 ;;
@@ -137,6 +140,7 @@ up() {
       --agent) agent_kind=$2; shift 2 ;;
       --no-agent) agent_kind=none; shift ;;
       --switch) switch=$2; shift 2 ;;
+      --agent-delay) agent_delay=$2; shift 2 ;;
       --geoclue) mode=$2; shift 2 ;;
       --source) source=$2; shift 2 ;;
       *) say "unknown option $1"; return 2 ;;
@@ -218,7 +222,7 @@ CONF
   # GeoClue reads only its compiled-in path: it starts in a mount namespace
   # of its own where our file covers that path, and /etc stays as it is.
   case $mode in
-    running)
+    running | on-demand)
       printf '%s\n' '[D-BUS Service]' 'Name=org.freedesktop.GeoClue2' \
         "Exec=/usr/bin/unshare --mount --propagation private /bin/sh -c 'mount --bind $dir/etc-geoclue $config && exec $geoclue_env$geoclue --timeout=0'" "User=$(id -un)" \
         >"$dir/services/org.freedesktop.GeoClue2.service" ;;
@@ -275,6 +279,10 @@ CONF
   elif [[ $mode == running && $agent_kind == switchable ]]; then
     start_ready service_env DBUS_SYSTEM_BUS_ADDRESS="$(cat "$dir/address")" \
       "$python" "$here/agent.py" "$dir" orvane-test-agent "$switch" >/dev/null
+  elif [[ $mode == on-demand && $agent_kind != none ]]; then
+    start_ready service_env DBUS_SYSTEM_BUS_ADDRESS="$(cat "$dir/address")" \
+      "$python" "$here/agent.py" "$dir" orvane-test-agent "$switch" \
+      --once-geoclue-appears "$agent_delay" >/dev/null
   fi
 }
 
