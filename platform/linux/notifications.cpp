@@ -9,6 +9,7 @@
 // file. Inside a sandbox, the desktop portal keeps a per-application switch
 // in its permission store, which says "denied" where the user turned the
 // application's notifications off.
+#include <system_error>
 #include <thread>
 
 #include "app/notification_center.h"
@@ -22,13 +23,19 @@ bool getNotificationSettings(std::function<void(std::int64_t authorizationStatus
   // Answered from a thread of its own, as the notification services that do
   // ask the user answer; the store is read there, on a connection of its
   // own, within its own bounded wait.
-  std::thread([completion = std::move(completion)] {
+  auto answer = [completion = std::move(completion)] {
     const Sandbox& box = sandbox();
     const StoreEntry entry =
         box.confined ? readPermission("notifications", "notification", box.applicationId)
                      : StoreEntry{};
     completion(notificationStatusFrom(entry));
-  }).detach();
+  };
+  try {
+    std::thread(answer).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: answered here, within the same bounded wait.
+    answer();
+  }
   return true;
 }
 
