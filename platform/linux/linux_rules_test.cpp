@@ -184,11 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
                           {"[org.example.App]\nallowed=true\nsystem=false\nusers=-1\n"},
                           true},
         ConfigurationCase{"UserWithTrailingSpace",
-                          {"[org.example.App]\nallowed=true\nsystem=false\nusers=1000 \n"},
-                          false},
+                          {"[org.example.App]\nallowed=false\nsystem=false\nusers=1000 \n"},
+                          true},
         ConfigurationCase{"EscapedSpaceAfterUser",
-                          {"[org.example.App]\nallowed=true\nsystem=false\nusers=1000\\s\n"},
-                          false},
+                          {"[org.example.App]\nallowed=false\nsystem=false\nusers=1000\\s\n"},
+                          true},
         ConfigurationCase{"BadUserSkipsTheSection",
                           {"[org.example.App]\nallowed=false\nsystem=false\nusers=x\n"},
                           false},
@@ -216,12 +216,14 @@ INSTANTIATE_TEST_SUITE_P(
                           {"[org.example.App]\nallowed=false\n[wifi]\nenable=false\n"
                            "[org.example.App]\nsystem=false\nusers=\n"},
                           true},
-        ConfigurationCase{
-            "CommentedOut", {"[org.example.App]\n#allowed=false\nsystem=false\n"}, false},
-        ConfigurationCase{"LocalisedKeyIsAnother",
-                          {"[org.example.App]\nallowed[de]=false\nallowed=true\nsystem=false\n"
+        ConfigurationCase{"CommentLineIsSkipped",
+                          {"[org.example.App]\nallowed=false\n# no key here\nsystem=false\n"
                            "users=\n"},
-                          false},
+                          true},
+        ConfigurationCase{"LocalisedKeyIsAnother",
+                          {"[org.example.App]\nallowed=false\nallowed[de]=true\nsystem=false\n"
+                           "users=\n"},
+                          true},
         ConfigurationCase{"LineThatIsNoKeyRejectsTheFile", {refusal + "not a key\n"}, false},
         ConfigurationCase{"KeyBeforeAnyGroupRejectsTheFile", {"allowed=false\n" + refusal}, false},
         ConfigurationCase{"BadGroupNameRejectsTheFile", {refusal + "[a[b]\n"}, false},
@@ -252,6 +254,14 @@ INSTANTIATE_TEST_SUITE_P(
             "RejectedLaterFileCountsForNothing", {base + refusal, grant + "junk\n"}, true},
         ConfigurationCase{"MainFileUnreadableLaterFileRefuses", {std::nullopt, refusal}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// GeoClue reads its own groups (the agent's, the sources') as no
+// application's, whatever an application calls itself.
+TEST(GeoClueConfiguration, OwnGroupIsNoApplication) {
+  EXPECT_FALSE(
+      configurationRefuses({"[wifi]\nallowed=false\nsystem=false\nusers=\n"}, "wifi", 1000));
+  EXPECT_TRUE(configurationRefuses({"[wif]\nallowed=false\nsystem=false\nusers=\n"}, "wif", 1000));
+}
 
 TEST(GeoClueConfigurationFiles, MainFileAloneWithoutAFolder) {
   char name[] = "/tmp/orvane-geoclue-XXXXXX";
