@@ -73,11 +73,11 @@ std::string errorMessage(DBusMessage& error) {
 // for none.
 constexpr std::chrono::seconds agentRegistrationBudget{3};
 
-// Whether GeoClue's name has an owner, asked of the bus itself within
-// `budget`: false where the next question will have the bus start GeoClue.
-// A bus that cannot be had is GeoClue's absence; any other failure is taken
-// for a GeoClue already running, as before this question.
-bool geoClueRunning(QuestionBus& bus, BusConnection::Clock::duration budget, std::string& absence) {
+// Whether GeoClue's name has an owner, asked of the bus itself: false where
+// the next question will have the bus start GeoClue. A bus that cannot be
+// had is GeoClue's absence; any other failure is taken for a GeoClue already
+// running, as before this question.
+bool geoClueRunning(QuestionBus& bus, std::string& absence) {
   Message hasOwner =
       methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "NameHasOwner");
   const char* name = service;
@@ -85,13 +85,11 @@ bool geoClueRunning(QuestionBus& bus, BusConnection::Clock::duration budget, std
       !dbus_message_append_args(hasOwner.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
     return true;
   }
-  QuestionAnswer answer = bus.ask(*hasOwner, "the system bus", budget);
+  QuestionAnswer answer = bus.ask(*hasOwner, "the system bus");
   absence = std::move(answer.absence);
   dbus_bool_t owned = TRUE;
-  if (answer.reply &&
-      dbus_message_get_type(answer.reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
-      !dbus_message_get_args(answer.reply.get(), nullptr, DBUS_TYPE_BOOLEAN, &owned,
-                             DBUS_TYPE_INVALID)) {
+  if (answer.reply && !dbus_message_get_args(answer.reply.get(), nullptr, DBUS_TYPE_BOOLEAN, &owned,
+                                             DBUS_TYPE_INVALID)) {
     owned = TRUE;
   }
   return owned;
@@ -338,7 +336,7 @@ bool geoClueAvailable(std::string& offCause) {
   QuestionBus& bus = systemQuestions();
   // The bus's answer and GeoClue's first share one budget.
   const auto deadline = BusConnection::Clock::now() + questionBudget;
-  const bool startsNow = !geoClueRunning(bus, questionBudget, offCause);
+  const bool startsNow = !geoClueRunning(bus, offCause);
   if (!offCause.empty()) return false;
   QuestionAnswer answer = askProperty(
       bus, {"GeoClue", service, managerPath, managerInterface, "AvailableAccuracyLevel"},
