@@ -20,8 +20,9 @@ org.orvane.test.Agent, on its own name of that name:
   agent.py WORLD ID on|off [--once-geoclue-appears DELAY]
 
 With --once-geoclue-appears it is ready at once, before GeoClue runs, and
-registers DELAY seconds after GeoClue's name appears, as a shell does when
-the bus starts GeoClue on demand: GeoClue holds GetClient meanwhile.
+registers DELAY seconds after GeoClue's name appears, as an agent that
+watches the name does when the bus starts GeoClue on demand: GeoClue holds
+GetClient meanwhile.
 """
 import os
 import sys

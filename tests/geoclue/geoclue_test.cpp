@@ -26,6 +26,9 @@ constexpr double queryBudget = 1.0;
 // How long GetClient may wait for an agent where the helper's own question
 // had the bus start GeoClue.
 constexpr double agentRegistrationBudget = 3.0;
+// How long after GeoClue's start a slow agent registers: longer than one
+// question's budget.
+constexpr double agentDelay = 1.5;
 
 const std::string deniedLine = "{\"error\":\"denied\"}\n";
 const std::string bundleId = ORVANE_BUNDLE_ID;
@@ -175,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The status report has the bus start GeoClue, whose agent registers
         // only once it has appeared, later than the usual budget.
         Agreement{{"AgentRegisteringOnceTheBusStartsGeoClue"},
-                  {"--geoclue", "on-demand", "--agent", "switchable", "--agent-delay", "1.5"},
+                  {"--geoclue", "on-demand", "--agent", "switchable", "--agent-delay",
+                   std::to_string(agentDelay)},
                   "granted",
                   {"status at start: 4"},
                   agentRegistrationBudget + lateness,
@@ -281,8 +285,6 @@ struct FirstStart : Named {
 };
 
 class GeoClueStartedByTheRun : public GeoClue, public ::testing::WithParamInterface<FirstStart> {};
-
-constexpr double agentDelay = 1.5;  // longer than one question's budget
 
 TEST_P(GeoClueStartedByTheRun, WaitsForTheAgentToRegister) {
   const FirstStart& row = GetParam();

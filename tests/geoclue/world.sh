@@ -53,8 +53,9 @@
 #                        broken: the service is there but cannot start;
 #                        hung: the service starts and never takes its name;
 #                        on-demand: the bus starts it at the first question,
-#                        and the switchable agent registers only once it
-#                        has appeared, --agent-delay S seconds later (0)
+#                        and the agent (--agent switchable or none)
+#                        registers only once it has appeared, --agent-delay
+#                        S seconds later (0)
 #
 # After `up`, DIR/address holds the bus address for DBUS_SYSTEM_BUS_ADDRESS,
 # and DIR/host PROGRAM [ARG...] runs PROGRAM as a process of the world's
@@ -147,6 +148,9 @@ up() {
     esac
   done
   case $agent_kind in demo | switchable | none) ;; *) say "unknown agent $agent_kind"; return 2 ;; esac
+  if [[ $mode == on-demand && $agent_kind == demo ]]; then
+    say "a GeoClue started on demand takes --agent switchable or none"; return 2
+  fi
   case $switch in on | off) ;; *) say "the switch is on or off, not $switch"; return 2 ;; esac
   local why
   why=$(obstacle)
@@ -279,7 +283,7 @@ CONF
   elif [[ $mode == running && $agent_kind == switchable ]]; then
     start_ready service_env DBUS_SYSTEM_BUS_ADDRESS="$(cat "$dir/address")" \
       "$python" "$here/agent.py" "$dir" orvane-test-agent "$switch" >/dev/null
-  elif [[ $mode == on-demand && $agent_kind != none ]]; then
+  elif [[ $mode == on-demand && $agent_kind == switchable ]]; then
     start_ready service_env DBUS_SYSTEM_BUS_ADDRESS="$(cat "$dir/address")" \
       "$python" "$here/agent.py" "$dir" orvane-test-agent "$switch" \
       --once-geoclue-appears "$agent_delay" >/dev/null
