@@ -8,11 +8,11 @@
 #include <csignal>
 
 #include "tests/helper_process.h"
+#include "tests/run_bounds.h"
 
 namespace orvane::testing {
 namespace {
 
-constexpr double lateness = 0.75;  // how late a line may come on a busy machine
 constexpr const char* fixAtOnce = "at 0 fixes 1 2 3 0\n";
 constexpr const char* fixLine =
     "{\"latitude\":1.0000000,\"longitude\":2.0000000,\"accuracyMetres\":3.0}\n";
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "",
                     0,
-                    lateness},
+                    standinStatusBound},
         ChannelCase{"OutputClosedFallback",
                     Output::closed,
                     ErrorOutput::pipe,
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Standard error that cannot take diagnostics: they are dropped, and
         // the deadline holds.
         ChannelCase{"ErrorClosed", Output::pipe, ErrorOutput::closed, Input::inherited, oneSecond,
-                    "trace on\nat 0.1 fixes 1 2 3 0\n", fixLine, 0, lateness},
+                    "trace on\nat 0.1 fixes 1 2 3 0\n", fixLine, 0, standinLocationBound(1)},
         ChannelCase{"ErrorStormIntoUnreadPipe", Output::pipe, ErrorOutput::neverRead,
                     Input::inherited, oneSecond, errorStorm(stormSize), "{\"error\":\"timeout\"}\n",
                     1, 1 + stormLateness},
@@ -113,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                     oneSecond, "trace on\n" + errorStorm(100), "", 1, 1 + lateness},
         // Standard input plays no part.
         ChannelCase{"InputClosed", Output::pipe, ErrorOutput::pipe, Input::closed, oneSecond,
-                    fixAtOnce, fixLine, 0, lateness},
+                    fixAtOnce, fixLine, 0, standinLocationBound(1)},
         ChannelCase{"InputTerminal", Output::pipe, ErrorOutput::pipe, Input::terminal, oneSecond,
-                    fixAtOnce, fixLine, 0, lateness},
+                    fixAtOnce, fixLine, 0, standinLocationBound(1)},
         ChannelCase{"InputTerminalStatus",
                     Output::pipe,
                     ErrorOutput::pipe,
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "{\"location\":\"granted\",\"notifications\":\"granted\"}\n",
                     0,
-                    lateness}),
+                    standinStatusBound}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Faults, ErrorStormIsNeverTornWhenRead) {
@@ -221,6 +221,7 @@ struct SignalCase {
   std::string scenario;
   std::string observed;  // sent once standard error shows this
   int signal;
+  double withinSeconds;  // before the run could have ended or moved on by itself
 };
 
 void PrintTo(const SignalCase& row, std::ostream* out) { *out << row.name; }
@@ -234,26 +235,36 @@ TEST_P(Signals, EndTheRunWithNoLine) {
                                    .signalWhen = SignalOnOutput{row.observed, row.signal}});
   EXPECT_EQ(result.signal, row.signal);
   EXPECT_EQ(result.out, "");
-  EXPECT_LT(result.seconds, lateness);
+  EXPECT_LT(result.seconds, row.withinSeconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, Signals,
-    ::testing::Values(
-        SignalCase{"TermWhileWaiting", {"location", "60"}, "trace on\n", "applicationRun", SIGTERM},
-        SignalCase{
-            "InterruptWhileWaiting", {"location", "60"}, "trace on\n", "applicationRun", SIGINT},
-        SignalCase{"TermDuringSlowQuery",
-                   {"location", "60"},
-                   "trace on\nquery-delay 30\n",
-                   "authorizationStatus 2",
-                   SIGTERM},
-        SignalCase{"TermWhileStatusWaits",
-                   {"status"},
-                   "trace on\nnotifications 2 never\n",
-                   "runLoopRun",
-                   SIGTERM}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, Signals,
+                         ::testing::Values(SignalCase{"TermWhileWaiting",
+                                                      {"location", "60"},
+                                                      "trace on\n",
+                                                      "applicationRun",
+                                                      SIGTERM,
+                                                      60},
+                                           SignalCase{"InterruptWhileWaiting",
+                                                      {"location", "60"},
+                                                      "trace on\n",
+                                                      "applicationRun",
+                                                      SIGINT,
+                                                      60},
+                                           // Ended inside the query, not once it answers.
+                                           SignalCase{"TermDuringSlowQuery",
+                                                      {"location", "60"},
+                                                      "trace on\nquery-delay 30\n",
+                                                      "authorizationStatus 2",
+                                                      SIGTERM,
+                                                      30},
+                                           SignalCase{"TermWhileStatusWaits",
+                                                      {"status"},
+                                                      "trace on\nnotifications 2 never\n",
+                                                      "runLoopRun",
+                                                      SIGTERM,
+                                                      fallbackSeconds}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvane::testing

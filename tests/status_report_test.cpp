@@ -7,11 +7,10 @@
 #include <future>
 
 #include "tests/helper_process.h"
+#include "tests/run_bounds.h"
 
 namespace orvane::testing {
 namespace {
-
-constexpr double lateness = 0.75;  // how late a line may come on a busy machine
 
 std::string permission(const std::string& location, const std::string& notifications) {
   return R"({"location":")" + location + R"(","notifications":")" + notifications + "\"}\n";

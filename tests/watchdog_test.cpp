@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/helper_process.h"
+#include "tests/run_bounds.h"
 
 namespace orvane::testing {
 namespace {
-
-constexpr double lateness = 0.75;  // how late a line may come on a busy machine
 
 struct TimeoutCase {
   const char* name;
@@ -76,7 +75,7 @@ TEST(Watchdog, FixJustBeforeTheDeadlineEndsTheRun) {
             "{\"latitude\":7.0000000,\"longitude\":8.0000000,\"accuracyMetres\":9.0}\n");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_GE(result.seconds, 1.0);
-  EXPECT_LT(result.seconds, 2.0);
+  EXPECT_LT(result.seconds, standinLocationBound(2));
 }
 
 TEST(Watchdog, FixAfterTheDeadlineIsNeverReported) {

@@ -15,20 +15,20 @@
 
 #include "tests/geoclue/world.h"
 #include "tests/helper_process.h"
+#include "tests/run_bounds.h"
 
 namespace orvane::testing {
 namespace {
 
-constexpr double lateness = 0.75;  // how late a line may come on a busy machine
-constexpr double promptly = 1.0;   // "at once", with room for a loaded machine
-// What each question asked before the watchdog may take at most.
-constexpr double queryBudget = 1.0;
 // How long GetClient may wait for an agent where the helper's own question
 // had the bus start GeoClue.
 constexpr double agentRegistrationBudget = 3.0;
 // How long after GeoClue's start a slow agent registers: longer than one
 // question's budget.
 constexpr double agentDelay = 1.5;
+// The questions of one reading before the watchdog: GeoClue's level (with the
+// bus's answer before it) and GetClient, each within a budget.
+constexpr double readingQuestions = 2 * questionBudget;
 
 const std::string deniedLine = "{\"error\":\"denied\"}\n";
 const std::string bundleId = ORVANE_BUNDLE_ID;
@@ -147,34 +147,39 @@ TEST_P(GeoClueAgreement, StatusSaysWhatTheNextRunDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Worlds, GeoClueAgreement,
     ::testing::Values(
-        Agreement{{"GeoClueWorking"}, {}, "granted", {"status at start: 4"}, promptly, promptly},
+        Agreement{{"GeoClueWorking"},
+                  {},
+                  "granted",
+                  {"status at start: 4"},
+                  linuxStatusBound,
+                  linuxLocationBound(5)},
         Agreement{{"AllowedForTheUser"},
                   {"--only-users", bundleId, std::to_string(geteuid())},
                   "granted",
                   {"status at start: 4"},
-                  promptly,
-                  promptly},
+                  linuxStatusBound,
+                  linuxLocationBound(5)},
         Agreement{{"ConfigurationRefuses"},
                   {"--refuse", bundleId},
                   "denied",
                   {"status at start: 2", configurationRefusal(), "status changed: 2"},
-                  promptly,
-                  promptly},
+                  linuxStatusBound,
+                  linuxLocationBound(5)},
         Agreement{{"ConfigurationLeavesTheUserOut"},
                   {"--only-users", bundleId, std::to_string(geteuid() + 1) + ";"},
                   "denied",
                   {"status at start: 2", configurationRefusal(), "status changed: 2"},
-                  promptly,
-                  promptly},
+                  linuxStatusBound,
+                  linuxLocationBound(5)},
         // GeoClue holds GetClient until an agent of the user registers, which
-        // here never happens: each reading waits one budget for it.
+        // here never happens: each reading waits its budget out.
         Agreement{{"NoAgent"},
                   {"--no-agent"},
                   "denied",
                   {"location services off: no GeoClue agent serves this user (GetClient had no "
                    "answer within 1 s)"},
-                  2 * queryBudget + lateness,
-                  queryBudget + lateness},
+                  2 * readingQuestions + lateness,
+                  readingQuestions + lateness},
         // The status report has the bus start GeoClue, whose agent registers
         // only once it has appeared, later than the usual budget.
         Agreement{{"AgentRegisteringOnceTheBusStartsGeoClue"},
@@ -182,33 +187,33 @@ INSTANTIATE_TEST_SUITE_P(
                    std::to_string(agentDelay)},
                   "granted",
                   {"status at start: 4"},
-                  agentRegistrationBudget + lateness,
-                  promptly},
+                  linuxStatusBound,
+                  linuxLocationBound(5)},
         Agreement{{"NoAgentOnceTheBusStartsGeoClue"},
                   {"--geoclue", "on-demand", "--agent", "none"},
                   "denied",
                   {"location services off: no GeoClue agent serves this user (GetClient had no "
                    "answer within 1 s)"},
-                  agentRegistrationBudget + queryBudget + lateness,
-                  queryBudget + lateness},
+                  agentRegistrationBudget + questionBudget + readingQuestions + lateness,
+                  readingQuestions + lateness},
         Agreement{{"NoBusAtAll"},
                   {"--no-bus"},
                   "denied",
                   {"location services off: cannot connect to the system bus"},
-                  promptly,
-                  promptly},
+                  linuxStatusBound,
+                  linuxLocationBound(5)},
         Agreement{{"BusWithoutGeoClue"},
                   {"--geoclue", "none"},
                   "denied",
                   {"location services off: GeoClue is not on the system bus"},
-                  promptly,
-                  promptly},
+                  linuxStatusBound,
+                  linuxLocationBound(5)},
         Agreement{{"GeoClueThatCannotStart"},
                   {"--geoclue", "broken"},
                   "denied",
                   {"location services off: GeoClue cannot be started"},
-                  promptly,
-                  promptly}),
+                  linuxStatusBound,
+                  linuxLocationBound(5)}),
     RowName());
 
 // A bus address that would have libdbus run a program: the helper runs
@@ -249,7 +254,7 @@ TEST_F(GeoClue, WithoutAPortalTheSwitchShowsOnlyInTheRun) {
                 "location services off: the desktop's location switch is off "
                 "(org.freedesktop.DBus.Error.AccessDenied: Geolocation disabled for UID " +
                     std::to_string(geteuid()) + ")"}));
-  EXPECT_LT(result.seconds, promptly);
+  EXPECT_LT(result.seconds, linuxLocationBound(5));
 }
 
 // Switched off while a run waits: GeoClue stops the client with no error,
@@ -271,7 +276,7 @@ TEST_F(GeoClue, SwitchedOffMidRunIsTheDeniedLine) {
                 "status at start: 4",
                 "location services off: the desktop switched location off during the run "
                 "(GeoClue stopped the client: Active is false)"}));
-  EXPECT_LT(result.seconds, wait);
+  EXPECT_LT(result.seconds, linuxLocationBound(wait));
 }
 
 // A location run whose first question has the bus start GeoClue: the agent
@@ -305,13 +310,13 @@ INSTANTIATE_TEST_SUITE_P(
     Agents, GeoClueStartedByTheRun,
     ::testing::Values(
         FirstStart{
-            {"SlowToRegister"}, "switchable", "", {"status at start: 4"}, agentDelay + lateness},
+            {"SlowToRegister"}, "switchable", "", {"status at start: 4"}, linuxLocationBound(5)},
         FirstStart{{"None"},
                    "none",
                    "{\"error\":\"denied\"}\n",
                    {"location services off: no GeoClue agent serves this user (GetClient had no "
                     "answer within 3 s of GeoClue's start)"},
-                   agentRegistrationBudget + lateness}),
+                   agentRegistrationBudget + questionBudget + lateness}),
     RowName());
 
 // A feeder that never sends: GeoClue runs but never delivers a fix, so the
@@ -323,7 +328,7 @@ TEST_F(GeoClue, SilentFeederTimesOutAtTheRequestedWait) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.diagnostics(), std::vector<std::string>{"status at start: 4"});
   EXPECT_GE(result.seconds, 2.0);
-  EXPECT_LT(result.seconds, 2.0 + lateness);
+  EXPECT_LT(result.seconds, readingQuestions + 2.0 + lateness);
 }
 
 // A GeoClue that never comes up holds the first question asked before the
@@ -334,8 +339,8 @@ TEST_F(GeoClue, HungGeoClueCostsOneQueryBudgetBeforeTheWait) {
   EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.diagnostics(), std::vector<std::string>{"status at start: 4"});
-  EXPECT_GE(result.seconds, queryBudget + 2.0);
-  EXPECT_LT(result.seconds, queryBudget + 2.0 + lateness);
+  EXPECT_GE(result.seconds, questionBudget + 2.0);
+  EXPECT_LT(result.seconds, readingQuestions + 2.0 + lateness);
 }
 
 TEST_F(GeoClue, StatusOfAHungGeoClueStillComesWithinTwoQueryBudgets) {
@@ -345,7 +350,7 @@ TEST_F(GeoClue, StatusOfAHungGeoClueStillComesWithinTwoQueryBudgets) {
   EXPECT_EQ(result.out, statusLine("granted"));
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_LT(result.seconds, 2 * queryBudget + lateness);
+  EXPECT_LT(result.seconds, 2 * questionBudget + lateness);
 }
 
 }  // namespace

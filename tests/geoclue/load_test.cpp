@@ -22,6 +22,7 @@
 
 #include "tests/geoclue/world.h"
 #include "tests/helper_process.h"
+#include "tests/run_bounds.h"
 
 namespace orvane::testing {
 namespace {
@@ -33,7 +34,6 @@ constexpr int nodeCalls = 40;     // of a burst, getLocation() calls of one Node
 constexpr int nodeAborted = 6;    // of those, aborted 20 ms and more after they began
 constexpr int abortAfterMs = 20;  // the first aborted call's delay; each next one 7 ms more
 constexpr int wait = 5;           // the runs' wait in seconds
-constexpr double lateness = 1.0;  // how late a line may come with a hundred runs at once
 constexpr double latitude = -33.8688197;
 constexpr double longitude = 151.2092955;
 
@@ -129,7 +129,7 @@ class GeoClueLoad : public ::testing::Test {
       const HelperResult result = direct[index].get();
       SCOPED_TRACE("burst " + std::to_string(number) + ", direct run " + std::to_string(index) +
                    ": " + result.out + result.err);
-      EXPECT_LT(result.seconds, wait + lateness);
+      EXPECT_LT(result.seconds, linuxLocationBound(wait));
       const bool aborted = index < directAborted && result.signal != 0;
       if (aborted) {
         ++tally.aborted;
@@ -161,7 +161,7 @@ class GeoClueLoad : public ::testing::Test {
       const int call = static_cast<int>(numberField(line, "call"));
       ASSERT_TRUE(call >= 0 && call < nodeCalls && !seen[call]);
       seen[call] = true;
-      EXPECT_LT(numberField(line, "ms"), (wait + lateness) * 1000);
+      EXPECT_LT(numberField(line, "ms"), linuxLocationBound(wait) * 1000);
       const std::string outcome = textField(line, "outcome");
       if (outcome == "aborted") {
         EXPECT_LT(call, nodeAborted);

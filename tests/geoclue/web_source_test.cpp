@@ -13,11 +13,10 @@
 
 #include "tests/geoclue/world.h"
 #include "tests/helper_process.h"
+#include "tests/run_bounds.h"
 
 namespace orvane::testing {
 namespace {
-
-constexpr double lateness = 0.75;  // how late a line may come on a busy machine
 
 HelperResult runHelper(const std::string& busAddress, std::vector<std::string> arguments) {
   return run({.executable = ORVANE_HELPER_PATH,
@@ -95,7 +94,7 @@ TEST_F(GeoClueWebSource, SharedSourceHandsANewRunTheFixItAlreadyHas) {
   EXPECT_EQ(stale.exitStatus, 1);
   EXPECT_EQ(stale.diagnostics(), std::vector<std::string>{"status at start: 4"});
   EXPECT_GE(stale.seconds, 2.0);
-  EXPECT_LT(stale.seconds, 2.0 + lateness);
+  EXPECT_LT(stale.seconds, linuxLocationBound(2.0));
   EXPECT_EQ(keeper.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
       << "the demo client was gone before the run ended";
   // Neither the service nor the demo client saw anything new meanwhile.

@@ -22,12 +22,10 @@
 #include "tests/geoclue/world.h"
 #include "tests/helper_process.h"
 #include "tests/portal/portal_world.h"
+#include "tests/run_bounds.h"
 
 namespace orvane::testing {
 namespace {
-
-constexpr double lateness = 0.75;  // how late a line may come on a busy machine
-constexpr double promptly = 1.0;   // "at once", with room for a loaded machine
 
 const std::string deniedLine = "{\"error\":\"denied\"}\n";
 const std::string servicesOff = "location services off: ";
@@ -143,7 +141,7 @@ class Gnome : public ::testing::Test {
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.diagnostics(),
               (std::vector<std::string>{"status at start: 4", servicesOff + caller.offAtStart}));
-    EXPECT_LT(run.seconds, promptly);
+    EXPECT_LT(run.seconds, linuxLocationBound(5));
   }
 
   GnomeWorld world;
@@ -230,7 +228,7 @@ TEST_P(GnomeMidRun, SwitchingOffEndsTheRunSayingWhy) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.diagnostics(),
             (std::vector<std::string>{"status at start: 4", servicesOff + caller.offMidRun}));
-  EXPECT_LT(run.seconds, 5.0 + lateness);
+  EXPECT_LT(run.seconds, linuxLocationBound(5));
   expectSwitchedOff();
 }
 

@@ -20,19 +20,16 @@
 
 #include "tests/geoclue/world.h"
 #include "tests/helper_process.h"
+#include "tests/run_bounds.h"
 
 namespace orvane::testing {
 namespace {
-
-constexpr double lateness = 0.75;  // how late a line may come on a busy machine
 
 // The location run's wait, and each question asked before its watchdog: the
 // portal's permission store (portal path only), the service's probe and the
 // location manager's own connection. The status report asks the probe (and
 // on the portal path the store) before its 5 s watchdog.
 constexpr int wait = 4;
-constexpr double questionBudget = 1;
-constexpr double statusWatchdog = 5;
 
 const std::string prefix = "[orvane-helper] ";
 const std::string deniedLine = "{\"error\":\"denied\"}\n";
@@ -305,7 +302,7 @@ class Hostile : public ::testing::TestWithParam<Trial> {
   double bound() const {
     const Trial& trial = GetParam();
     const bool portal = trial.path == Path::portal;
-    if (trial.mode == Mode::status) return (portal ? 2 : 1) * questionBudget + statusWatchdog;
+    if (trial.mode == Mode::status) return (portal ? 2 : 1) * questionBudget + fallbackSeconds;
     return (portal ? 3 : 2) * questionBudget + wait;
   }
 

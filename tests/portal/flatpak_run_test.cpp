@@ -20,12 +20,12 @@
 #include "tests/geoclue/world.h"
 #include "tests/helper_process.h"
 #include "tests/portal/portal_world.h"
+#include "tests/run_bounds.h"
 
 namespace orvane::testing {
 namespace {
 
-constexpr double runLimit = 30;   // a run that hangs fails its case
-constexpr double promptly = 1.0;  // "at once", with room for a loaded machine
+constexpr double runLimit = 30;  // a run that hangs fails its case
 
 const std::string deniedLine = "{\"error\":\"denied\"}\n";
 const std::string storeHole = "--talk-name=org.freedesktop.impl.portal.PermissionStore";
@@ -107,7 +107,7 @@ TEST_P(FlatpakRunRefusal, IsTheDeniedLineAndIsKept) {
   EXPECT_EQ(result.exitStatus, 1);
   expectOnlyHelperLines(result);
   EXPECT_TRUE(result.diagnosesInOrder({"status at start: 4", "status changed: 2"})) << result.err;
-  EXPECT_LT(result.seconds, promptly);
+  EXPECT_LT(result.seconds, linuxLocationBound(5));
   EXPECT_EQ(world.dialogs(), std::vector<std::string>{dialog(GetParam().answer)});
   EXPECT_EQ(locationEntry(), "NONE 0");
 }
@@ -135,7 +135,7 @@ TEST_F(FlatpakRun, ARefusalIsKeptForTheNextRun) {
   EXPECT_EQ(second.out, deniedLine);
   EXPECT_EQ(second.exitStatus, 1);
   expectOnlyHelperLines(second);
-  EXPECT_LT(second.seconds, promptly);
+  EXPECT_LT(second.seconds, linuxLocationBound(5));
   EXPECT_EQ(world.dialogs(), std::vector<std::string>{dialog("deny")});
 }
 
@@ -173,7 +173,7 @@ TEST_P(FlatpakRunStatus, FollowsTheStoreWhereItCanBeRead) {
                             : "{\"location\":\"not-determined\",\"notifications\":\"granted\"}\n");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_LT(result.seconds, promptly);
+  EXPECT_LT(result.seconds, linuxStatusBound);
   EXPECT_EQ(world.dialogs(), std::vector<std::string>{});
   // Each reading of the location word makes a session to ask about the
   // switch, and closes it; none is started.

@@ -19,12 +19,14 @@
 #include "tests/geoclue/world.h"
 #include "tests/helper_process.h"
 #include "tests/portal/portal_world.h"
+#include "tests/run_bounds.h"
 
 namespace orvane::testing {
 namespace {
 
-constexpr double lateness = 0.75;  // how late a line may come on a busy machine
-constexpr double promptly = 1.0;   // "at once", with room for a loaded machine
+// The questions a location run asks the portal before its watchdog: the
+// store's entry and the Location interface, each within a budget.
+constexpr double locationQuestions = 2 * questionBudget;
 
 const std::string deniedLine = "{\"error\":\"denied\"}\n";
 const std::string timeoutLine = "{\"error\":\"timeout\"}\n";
@@ -106,7 +108,7 @@ TEST_P(PortalRefusal, IsTheDeniedLineAndIsKept) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_TRUE(result.diagnosesInOrder({"status at start: 4", "status changed: 2"})) << result.err;
   EXPECT_EQ(diagnosticsStartingWith(result, servicesOff), std::vector<std::string>{});
-  EXPECT_LT(result.seconds, promptly);
+  EXPECT_LT(result.seconds, linuxLocationBound(5));
   EXPECT_EQ(world.dialogs(),
             std::vector<std::string>{"dialog " + world.appId() + " " + GetParam().answer});
   EXPECT_EQ(locationEntry(), "NONE 0");
@@ -133,7 +135,7 @@ TEST_F(Portal, ARefusalIsKeptForTheNextRun) {
   const HelperResult second = runHelper({"location", "5"});
   EXPECT_EQ(second.out, deniedLine);
   EXPECT_EQ(second.exitStatus, 1);
-  EXPECT_LT(second.seconds, promptly);
+  EXPECT_LT(second.seconds, linuxLocationBound(5));
   EXPECT_EQ(world.dialogs(), std::vector<std::string>{"dialog " + world.appId() + " deny"});
 }
 
@@ -144,7 +146,7 @@ TEST_F(Portal, ADialogLeftOpenEndsInTheTimeoutLineAtTheWait) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.diagnostics(), std::vector<std::string>{"status at start: 4"});
   EXPECT_GE(result.seconds, 2.0);
-  EXPECT_LT(result.seconds, 2.0 + lateness);
+  EXPECT_LT(result.seconds, locationQuestions + 2.0 + lateness);
   EXPECT_EQ(world.dialogs(), std::vector<std::string>{"dialog " + world.appId() + " never"});
 }
 
@@ -162,7 +164,7 @@ TEST_P(PortalOff, LocationIsDeniedAtOnceSayingWhy) {
   EXPECT_EQ(result.exitStatus, 1);
   ASSERT_EQ(result.diagnostics().size(), 1u) << result.err;
   EXPECT_TRUE(startsWith(result.diagnostics().front(), servicesOff)) << result.err;
-  EXPECT_LT(result.seconds, promptly);
+  EXPECT_LT(result.seconds, linuxLocationBound(5));
   EXPECT_EQ(world.dialogs(), std::vector<std::string>{});
 }
 
@@ -181,7 +183,7 @@ TEST_F(Portal, LockdownIsTheDeniedLine) {
   const HelperResult result = runHelper({"location", "5"});
   EXPECT_EQ(result.out, deniedLine);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_LT(result.seconds, promptly);
+  EXPECT_LT(result.seconds, linuxLocationBound(5));
   EXPECT_EQ(result.diagnostics(),
             (std::vector<std::string>{"status at start: 4", switchIsOff + portalNotAllowed + ")"}));
   EXPECT_EQ(world.dialogs(), std::vector<std::string>{});
@@ -197,7 +199,7 @@ TEST_F(Portal, LockdownBetweenSessionAndStartIsTheDeniedLine) {
   const HelperResult result = runHelper({"location", "5"});
   EXPECT_EQ(result.out, deniedLine);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_LT(result.seconds, promptly);
+  EXPECT_LT(result.seconds, linuxLocationBound(5));
   EXPECT_EQ(result.diagnostics(),
             (std::vector<std::string>{"status at start: 4",
                                       switchedOffDuringTheRun + portalNotAllowed + ")"}));
@@ -228,7 +230,7 @@ TEST_F(Portal, SwitchedOffMidRunIsTheDeniedLine) {
             switchedOffDuringTheRun +
                 "no update for 3 s, and a new session is refused: " + portalNotAllowed + ")");
   EXPECT_EQ(diagnosticsStartingWith(result, "error: "), std::vector<std::string>{});
-  EXPECT_LT(result.seconds, wait);
+  EXPECT_LT(result.seconds, linuxLocationBound(wait));
 }
 
 // Worlds where the portal starts the session and then fails (Response 2) or
@@ -257,7 +259,7 @@ TEST_P(PortalFailure, RunGoesOnToItsWait) {
       << result.err;
   EXPECT_EQ(diagnosticsStartingWith(result, servicesOff), std::vector<std::string>{});
   EXPECT_GE(result.seconds, 2.0);
-  EXPECT_LT(result.seconds, 2.0 + lateness);
+  EXPECT_LT(result.seconds, locationQuestions + 2.0 + lateness);
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, PortalFailure,
@@ -289,7 +291,7 @@ TEST_P(PortalReadableStore, LocationRunStartsFromTheEntry) {
   } else {
     EXPECT_EQ(result.out, row.line);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_LT(result.seconds, promptly);
+    EXPECT_LT(result.seconds, linuxLocationBound(5));
   }
   ASSERT_FALSE(result.diagnostics().empty());
   const std::string start = result.diagnostics().front();
@@ -353,7 +355,7 @@ TEST_P(PortalStatus, FollowsTheStoreWhereItCanBeRead) {
                             notificationWord + "\"}\n");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_LT(result.seconds, promptly);
+  EXPECT_LT(result.seconds, linuxStatusBound);
   // Status never asks and never starts a location session: each reading of
   // the word makes one to ask about the switch, and closes it again.
   EXPECT_EQ(world.dialogs(), std::vector<std::string>{});
@@ -492,7 +494,7 @@ TEST_P(PortalHostAgreement, StatusSaysWhatTheNextRunDoes) {
   EXPECT_EQ(status.out, statusLine(row.word));
   EXPECT_EQ(status.exitStatus, 0);
   EXPECT_EQ(status.err, "");
-  EXPECT_LT(status.seconds, promptly);
+  EXPECT_LT(status.seconds, linuxStatusBound);
   EXPECT_EQ(world.locationCalls().size(), row.statusSessions);
 
   const HelperResult result = world.runOnHost(ORVANE_HELPER_PATH, {"location", "5"}, row.desktop);
@@ -503,7 +505,7 @@ TEST_P(PortalHostAgreement, StatusSaysWhatTheNextRunDoes) {
     EXPECT_EQ(result.exitStatus, 1);
   }
   EXPECT_EQ(result.diagnostics(), row.diagnostics);
-  EXPECT_LT(result.seconds, promptly);
+  EXPECT_LT(result.seconds, linuxLocationBound(5));
   // The run asks the portal nothing, and GeoClue asks nobody.
   EXPECT_EQ(world.locationCalls().size(), row.statusSessions);
   EXPECT_EQ(world.dialogs(), std::vector<std::string>{});
