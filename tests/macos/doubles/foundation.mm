@@ -17,20 +17,6 @@
 
 using orvane::macos::doubles::trace;
 
-// What the compiler makes of every @"..." literal: the runtime finds the
-// class by this name and these instance variables behind its isa.
-@interface NSConstantString : NSString {
-  const char* _bytes;
-  unsigned int _length;
-}
-@end
-
-@implementation NSConstantString
-- (const char*)UTF8String {
-  return _bytes;
-}
-@end
-
 // Every other string: its bytes, UTF-8, kept whole.
 @interface OrvaneString : NSString
 @end

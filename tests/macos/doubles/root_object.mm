@@ -28,6 +28,18 @@ Header* headerOf(id object) {
 
 @implementation NSObject
 
+// Class objects are never allocated, and live as long as the process.
++ (id)retain {
+  return self;
+}
+
++ (void)release {
+}
+
++ (id)autorelease {
+  return self;
+}
+
 + (instancetype)alloc {
   void* memory = std::calloc(1, sizeof(Header) + class_getInstanceSize(self));
   if (memory == nullptr) return nil;
@@ -93,6 +105,34 @@ Header* headerOf(id object) {
 
 - (NSString*)description {
   return [NSString orvane_stringWithBytes:class_getName(object_getClass(self))];
+}
+
+@end
+
+// What the compiler makes of every @"..." literal: the runtime finds the
+// class by this name and these instance variables behind its isa. Such a
+// string lives as long as the process, with no retain count to keep.
+@interface NSConstantString : NSString {
+  const char* _bytes;
+  unsigned int _length;
+}
+@end
+
+@implementation NSConstantString
+
+- (instancetype)retain {
+  return self;
+}
+
+- (void)release {
+}
+
+- (instancetype)autorelease {
+  return self;
+}
+
+- (const char*)UTF8String {
+  return _bytes;
 }
 
 @end
