@@ -27,9 +27,9 @@ NSApplication* sharedApplicationObject = nil;
   __weak id<NSApplicationDelegate> _delegate;
 }
 
-// "If you create a subclass of NSApplication, ... the first call to
-// sharedApplication creates the application object": the class that first
-// asks decides, and every later call returns that object.
+// Apple's NSApplication reference (sharedApplication, NSApp): the first call
+// creates the application object, of the class it is sent to, and every
+// later call returns that object.
 + (NSApplication*)sharedApplication {
   trace("sharedApplication");
   if (sharedApplicationObject == nil) sharedApplicationObject = [[self alloc] init];
@@ -58,10 +58,10 @@ NSApplication* sharedApplicationObject = nil;
   }
 }
 
-// "Exceptions on the main thread of a Cocoa application do not typically
-// rise to the level of the uncaught exception handler because NSApplication
-// catches all such exceptions": each one caught in the loop goes to
-// reportException:, and the loop goes on.
+// Apple's Exception Programming Topics ("Controlling a Program's Response to
+// Exceptions"): NSApplication catches the exceptions raised on the main
+// thread in its event loop, so they do not reach the uncaught-exception
+// handler; each goes to reportException:, and the loop goes on.
 - (void)run {
   trace("applicationRun");
   if (world().fault == Fault::runReturns) return;
@@ -74,7 +74,8 @@ NSApplication* sharedApplicationObject = nil;
   }
 }
 
-// The base implementation only logs the exception, through NSLog.
+// The NSApplication reference: the base implementation logs the exception,
+// through NSLog, which CoreFoundation copies to descriptor 2.
 - (void)reportException:(NSException*)exception {
   const std::string line = std::string("*** an exception was caught in the event loop: ") +
                            exception.name.UTF8String + "\n";

@@ -165,11 +165,12 @@ bool insideACallback = false;
   return _delegate;
 }
 
-// Held weakly. Clearing it, as a manager's owner does before letting it go,
-// is no operation of the service's own and is not traced. The service tells
-// the first delegate the status once, soon after it is set, as it does
-// after a manager is created ("Core Location calls this method when ... the
-// app creates the related object's CLLocationManager instance").
+// Held weakly (the CLLocationManager reference, delegate). Clearing it, as a
+// manager's owner does before letting it go, is no operation of the
+// service's own and is not traced. The first delegate is told the status
+// once, soon after it is set: the reference of
+// locationManagerDidChangeAuthorization: says the system calls it when the
+// app creates the manager as well as when the authorization changes.
 - (void)setDelegate:(id<CLLocationManagerDelegate>)delegate {
   if (delegate == nil) {
     _delegate = nil;
@@ -206,8 +207,9 @@ bool insideACallback = false;
   }];
 }
 
-// Asks the user only while the status is not determined; the answer comes
-// as an authorization change.
+// The reference of requestWhenInUseAuthorization: asks the user only while
+// the status is not determined, and the answer comes as an authorization
+// change, later, through the delegate.
 - (void)requestWhenInUseAuthorization {
   trace("requestWhenInUseAuthorization " + std::to_string(_number));
   const auto& answer = world().scenario.answer;

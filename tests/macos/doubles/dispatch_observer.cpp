@@ -48,7 +48,8 @@ void __wrap_dispatch_source_set_timer(dispatch_source_t source, dispatch_time_t 
   __real_dispatch_source_set_timer(source, start, interval, leeway);
 }
 
-// "Returns NULL if the dispatch source could not be created."
+// Apple's Dispatch reference, dispatch_source_create: a new source, or NULL
+// where it could not be created.
 dispatch_source_t __wrap_dispatch_source_create(dispatch_source_type_t type, uintptr_t handle,
                                                 uintptr_t mask, dispatch_queue_t queue) {
   if (type == DISPATCH_SOURCE_TYPE_TIMER && doubles::world().installed.load() &&

@@ -183,7 +183,8 @@ using orvane::macos::doubles::trace;
 - (instancetype)initForExecutable;
 @end
 
-// "The bundle object that contains the current executable": for an
+// The NSBundle reference, mainBundle: "the bundle object that contains the
+// current executable". For an
 // executable in an application's Contents/MacOS, the application; for any
 // other, the folder it lies in. CoreFoundation takes the executable's path
 // from CFProcessPath where the environment sets it.
@@ -311,10 +312,11 @@ NSRunLoopMode const NSDefaultRunLoopMode = @"kCFRunLoopDefaultMode";
   _modesWithASource.insert(mode.UTF8String);
 }
 
-// "If no input sources or timers are attached to the run loop, this method
-// exits immediately and returns NO." The layer asks only until the distant
-// future, and nothing ever sends to its port: the loop then serves the main
-// queue until the process ends.
+// The NSRunLoop reference, runMode:beforeDate:: with no input source or
+// timer attached in the mode it exits at once and answers NO. The layer asks
+// only until the distant future, and nothing ever sends to its port, so the
+// loop then serves the main queue, and the scenario's events, until the
+// process ends.
 - (BOOL)runMode:(NSRunLoopMode)mode beforeDate:(NSDate*)limitDate {
   trace("runLoopRun");
   if (!_modesWithASource.contains(mode.UTF8String)) return NO;

@@ -1,6 +1,7 @@
 // The UserNotifications classes the macOS layer uses, as Apple's User
-// Notifications reference describes them: the settings arrive once, on a
-// queue of the service's, or never.
+// Notifications reference describes them: getNotificationSettings's
+// completion handler runs once, on a queue of the service's (a global queue
+// here), or, where the scenario says so, never.
 #import <Foundation/Foundation.h>
 #import <UserNotifications/UserNotifications.h>
 #include <dispatch/dispatch.h>
