@@ -184,10 +184,10 @@ using orvane::macos::doubles::trace;
 @end
 
 // The NSBundle reference, mainBundle: "the bundle object that contains the
-// current executable". For an
-// executable in an application's Contents/MacOS, the application; for any
-// other, the folder it lies in. CoreFoundation takes the executable's path
-// from CFProcessPath where the environment sets it.
+// current executable". For an executable in an application's
+// Contents/MacOS, the application; for any other, the folder it lies in.
+// CoreFoundation takes the executable's path from CFProcessPath where the
+// environment sets it.
 @implementation NSBundle {
   NSURL* _bundleURL;
 }
