@@ -246,9 +246,11 @@ void exitAfter(double seconds, std::string line) {
   armDeadline(seconds, [line = std::move(line)] { finish(line, 1); });
 }
 
-void armStartGuard(double seconds) {
-  armDeadline(seconds, [] {
-    if (!watchdogArmed.load()) finishAtLastResort();
+void armStartGuard(double seconds, std::string unanswered) {
+  armDeadline(seconds, [unanswered = std::move(unanswered)] {
+    if (watchdogArmed.load()) return;
+    note(unanswered);
+    finishAtLastResort();
   });
 }
 

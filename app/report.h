@@ -45,9 +45,10 @@ void exitAfter(double seconds, std::string line);
 
 // Bounds the questions a run asks the platform before its watchdog exists,
 // where the platform gives them no bound of its own: should exitAfter() not
-// have been called `seconds` from now, the run ends then with
-// finishAtLastResort(). Once the watchdog is armed the guard does nothing.
-void armStartGuard(double seconds);
+// have been called `seconds` from now, the run ends then with the diagnostic
+// `unanswered` and finishAtLastResort(). Once the watchdog is armed the guard
+// does nothing.
+void armStartGuard(double seconds, std::string unanswered);
 
 // The line the run ends with should the platform fail beyond recovery (an
 // exception that nothing catches, say): the line its watchdog would write, so

@@ -181,8 +181,11 @@ if $application; then
     fail "the signature does not bind the application's Info.plist"
 else
   has_line "Identifier=$identifier" || fail "the signature's identifier is not $identifier"
-  has_line "Info.plist entries=2" ||
-    fail "the signature does not bind the embedded Info.plist with its two entries"
+  # Two entries, or three where the build added NSLocationUsageDescription
+  # (ORVANE_LOCATION_USAGE_DESCRIPTION).
+  has_line "Info.plist entries=2" || has_line "Info.plist entries=3" ||
+    fail "the signature does not bind the embedded Info.plist with its two entries" \
+      "(three with NSLocationUsageDescription)"
 fi
 has_line "TeamIdentifier=$team" || fail "the signature's team is not $team"
 grep -Eq '^CodeDirectory .*flags=0x[0-9a-f]+\(([a-z-]+,)*runtime[,)]' <<<"$details" ||

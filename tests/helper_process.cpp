@@ -205,7 +205,10 @@ std::vector<std::string> HelperResult::traces() const {
   return texts;
 }
 
-std::string standinExecutable() { return ORVANE_STANDIN_PATH; }
+std::string executableUnderTest() {
+  const char* named = std::getenv("ORVANE_HELPER_UNDER_TEST");
+  return named != nullptr && *named != '\0' ? named : ORVANE_STANDIN_PATH;
+}
 
 std::string writeTemporaryFile(const std::string& text) {
   const char* base = std::getenv("TMPDIR");
@@ -220,7 +223,7 @@ std::string writeTemporaryFile(const std::string& text) {
 
 HelperResult run(const HelperRun& request) {
   const std::string executable =
-      request.executable.empty() ? standinExecutable() : request.executable;
+      request.executable.empty() ? executableUnderTest() : request.executable;
   std::optional<std::string> scenarioPath;
   if (request.scenario) scenarioPath = writeTemporaryFile(*request.scenario);
 

@@ -38,7 +38,7 @@ struct SignalOnOutput {
 };
 
 struct HelperRun {
-  std::string executable;  // the stand-in unless set
+  std::string executable;  // executableUnderTest() unless set
   std::vector<std::string> arguments;
   std::optional<std::string> scenario;   // scenario text, written to a file for the run
   std::vector<std::string> environment;  // NAME=VALUE entries, replacing inherited ones
@@ -70,8 +70,10 @@ struct HelperResult {
 
 HelperResult run(const HelperRun& request);
 
-// The built stand-in executable.
-std::string standinExecutable();
+// The helper the process tests run: the built stand-in, or the executable
+// that ORVANE_HELPER_UNDER_TEST names (the macOS layer on the doubles of
+// Apple's frameworks), which every such test holds to the same contract.
+std::string executableUnderTest();
 
 // Writes `text` to a new file in a temporary folder and returns its path.
 std::string writeTemporaryFile(const std::string& text);

@@ -177,7 +177,7 @@ TEST_P(StartGuard, EndsOnlyARunWithNoWatchdog) {
   const GuardCase& row = GetParam();
   const auto started = std::chrono::steady_clock::now();
   const ChildEnd end = endInChild([&row] {
-    armStartGuard(guardSeconds);
+    armStartGuard(guardSeconds, "error: the questions went unanswered");
     row.run();
   });
   const double seconds =

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/application_shell.h"
+#include "app/report.h"
 #include "platform/macos/exception_backstop.h"
 #include "platform/posix/delay.h"
 
@@ -71,16 +72,17 @@ void keepOutOfAppNap() {
 }
 
 // The application object, made as an OrvaneApplication: the first to ask
-// for the shared application decides its class. NSApplicationCrashOnExceptions,
-// registered before it exists so that AppKit finds it whenever it looks, is
-// for exceptions that AppKit would not hand to reportException: (the
-// registration domain yields to the application's own defaults): they then
-// reach the uncaught-exception handler in main.mm instead of being swallowed.
+// for the shared application decides its class. Should anything in the
+// process have made a plain NSApplication before, its event loop would log an
+// exception in a callback and go on, and the run would wait out its deadline;
+// the diagnostic says so.
 NSApplication* applicationThatEndsTheRunOnExceptions() {
-  [[NSUserDefaults standardUserDefaults] registerDefaults:@{
-    @"NSApplicationCrashOnExceptions" : @YES
-  }];
-  return [OrvaneApplication sharedApplication];
+  NSApplication* application = [OrvaneApplication sharedApplication];
+  if (![application isKindOfClass:[OrvaneApplication class]]) {
+    note("error: the application object is not an OrvaneApplication: an exception in its event "
+         "loop will not end the run");
+  }
+  return application;
 }
 
 class AppKitApplication final : public Application {
@@ -140,8 +142,9 @@ void armDeadline(double seconds, std::function<void()> expire) {
   // authorizationStatus, which CoreLocation itself warns may make the main
   // thread unresponsive) and by whatever callback is running, and a timer
   // there would fire only once the thread is free. A global queue runs the
-  // handler on a thread of the system's pool at its time, here at the
-  // quality of service of the activity that keeps the helper out of App Nap.
+  // handler on a thread of the system's pool at its time, with the quality
+  // of service of the queue, user-initiated; the activity that keeps the
+  // helper out of App Nap gives the handler none.
   dispatch_source_t timer =
       dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, DISPATCH_TIMER_STRICT,
                              dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0));

@@ -64,6 +64,11 @@ struct ScenarioError {
 
 std::variant<Scenario, ScenarioError> parseScenario(std::string_view text);
 
+// The scenario ORVANE_STANDIN_SCENARIO names, or the demo scenario when it is
+// unset or empty. A scenario that cannot be used ends the process with one
+// diagnostic and exit status 2.
+Scenario scenarioFromEnvironment();
+
 // The scenario used when none is named: services on, permission granted, one
 // made-up fix shortly after the start, notifications granted at once.
 extern const std::string_view demoScenario;

@@ -1,13 +1,7 @@
 #include "platform/standin/simulation.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,8 +19,6 @@ namespace {
 
 using posix::mainLoop;
 using posix::MainLoop;
-
-constexpr int unusableScenarioStatus = 2;
 
 class SimulatedManager;
 
@@ -202,27 +194,6 @@ class SimulatedApplication final : public Application {
   }
 };
 
-[[noreturn]] void refuseScenario(const std::string& problem) {
-  note("stand-in: cannot use scenario " + problem);
-  std::exit(unusableScenarioStatus);
-}
-
-std::string readWholeFile(const char* path) {
-  const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) refuseScenario(std::string(path) + ": " + std::strerror(errno));
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t count = read(descriptor, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) refuseScenario(std::string(path) + ": " + std::strerror(errno));
-    if (count == 0) break;
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  close(descriptor);
-  return text;
-}
-
 }  // namespace
 
 void install(Scenario scenario) {
@@ -235,17 +206,7 @@ void install(Scenario scenario) {
   }
 }
 
-void loadScenarioFromEnvironment() {
-  const char* path = std::getenv("ORVANE_STANDIN_SCENARIO");
-  const bool named = path != nullptr && *path != '\0';
-  const std::string text = named ? readWholeFile(path) : std::string(demoScenario);
-  auto parsed = parseScenario(text);
-  if (auto* error = std::get_if<ScenarioError>(&parsed)) {
-    refuseScenario(std::string(named ? path : "(demo)") + ", line " + std::to_string(error->line) +
-                   ": " + error->problem);
-  }
-  install(std::get<Scenario>(std::move(parsed)));
-}
+void loadScenarioFromEnvironment() { install(scenarioFromEnvironment()); }
 
 }  // namespace orvane::standin
 

@@ -153,11 +153,16 @@ class CheckRun(unittest.TestCase):
                 # The job's summary already holds what earlier steps wrote.
                 with open(summary, "w") as file:
                     file.write("### Earlier\n")
-                self.verdict(kind, arguments, out, "", code, summary=summary)
+                _, report = self.verdict(kind, arguments, out, "", code, summary=summary)
                 with open(summary) as file:
                     written = re.sub(r"\d+\.\d\d s", "S", file.read())
                 command = " ".join(["orvane-helper"] + arguments)
-                self.assertEqual(written, f"### Earlier\n- `{command}`: {expected}\n")
+                # A status run inside the bundle that fell back is a warning.
+                warned = name == "the fallback line, waited out"
+                mark = ":warning: " if warned else ""
+                self.assertEqual(written, f"### Earlier\n- {mark}`{command}`: {expected}\n")
+                self.assertEqual("::warning title=No answer from the notification center::"
+                                 in report, warned, report)
 
     def test_the_undetermined_permission_allows_ninety_seconds(self):
         # Only the bound is looked at: the run itself is quick.

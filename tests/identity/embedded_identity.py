@@ -1,7 +1,9 @@
 """Reads the Info.plist embedded in an executable and checks it is the
 application's identity: the standard XML declaration and document type,
 plist version 1.0, one dictionary with a comment ahead of exactly
-CFBundleIdentifier then CFBundleName = "Orvane"."""
+CFBundleIdentifier then CFBundleName = "Orvane", and after them, where the
+build opted in (ORVANE_LOCATION_USAGE_DESCRIPTION), NSLocationUsageDescription
+with a text that is not empty."""
 
 import os
 import plistlib
@@ -59,15 +61,20 @@ def check_plist(data, bundle_id):
         raise IdentityError("no comment ahead of the first key")
     expected = [("key", "CFBundleIdentifier"), ("string", bundle_id),
                 ("key", "CFBundleName"), ("string", "Orvane")]
-    if entries[1:] != expected:
-        raise IdentityError(f"dictionary entries {entries[1:]}, expected {expected}")
+    usage = entries[len(expected) + 1:]
+    if entries[1:len(expected) + 1] != expected or (
+            usage and (len(usage) != 2 or usage[0] != ("key", "NSLocationUsageDescription")
+                       or usage[1][0] != "string" or not usage[1][1])):
+        raise IdentityError(f"dictionary entries {entries[1:]}, expected {expected}"
+                            " and perhaps NSLocationUsageDescription with its text")
 
     # The same list as the system's own reader sees it.
     try:
         parsed = plistlib.loads(data, fmt=plistlib.FMT_XML)
     except Exception as error:
         raise IdentityError(f"not a property list: {error}")
-    if list(parsed.items()) != [("CFBundleIdentifier", bundle_id), ("CFBundleName", "Orvane")]:
+    keys = [("CFBundleIdentifier", bundle_id), ("CFBundleName", "Orvane")]
+    if list(parsed.items())[:2] != keys or list(parsed)[2:] not in ([], ["NSLocationUsageDescription"]):
         raise IdentityError(f"property list {parsed}")
 
 

@@ -9,6 +9,7 @@ identity_build_test.py CMAKE SOURCE_DIR WORK_DIR OBJCOPY GENERATOR MAKE_PROGRAM 
 """
 
 import os
+import plistlib
 import shlex
 import shutil
 import subprocess
@@ -35,11 +36,11 @@ def outside_the_sources(folder, names):
 
 
 class IdentityBuild(unittest.TestCase):
-    def configure(self, build, bundle_id, source=SOURCE):
+    def configure(self, build, bundle_id, source=SOURCE, options=()):
         return subprocess.run(
             [CMAKE, "-S", source, "-B", build, "-G", GENERATOR,
              "-DCMAKE_MAKE_PROGRAM=" + MAKE_PROGRAM, "-DCMAKE_CXX_COMPILER=" + CXX,
-             "-DORVANE_BUILD_TESTS=OFF", "-DORVANE_BUNDLE_ID=" + bundle_id],
+             "-DORVANE_BUILD_TESTS=OFF", "-DORVANE_BUNDLE_ID=" + bundle_id] + list(options),
             capture_output=True, text=True)
 
     def build(self, build):
@@ -68,6 +69,29 @@ class IdentityBuild(unittest.TestCase):
                 self.assertEqual(configured.returncode, 0, configured.stderr)
                 self.build(build)
                 self.check(build, bundle_id)
+
+    def test_usage_description_is_added_after_the_two_keys_and_taken_away_again(self):
+        build = self.fresh("usage")
+        text = "Orvane shows where you are, <here> & now"
+        configured = self.configure(build, "org.example.orvane",
+                                    options=["-DORVANE_LOCATION_USAGE_DESCRIPTION=" + text])
+        self.assertEqual(configured.returncode, 0, configured.stderr)
+        self.build(build)
+        self.check(build, "org.example.orvane")
+        embedded = embedded_identity.read_section(OBJCOPY, os.path.join(build, TARGET),
+                                                  "__info_plist")
+        self.assertEqual(list(plistlib.loads(embedded).items()),
+                         [("CFBundleIdentifier", "org.example.orvane"),
+                          ("CFBundleName", "Orvane"), ("NSLocationUsageDescription", text)])
+        # Without it the list is the two keys again.
+        configured = self.configure(build, "org.example.orvane",
+                                    options=["-DORVANE_LOCATION_USAGE_DESCRIPTION="])
+        self.assertEqual(configured.returncode, 0, configured.stderr)
+        self.build(build)
+        self.check(build, "org.example.orvane")
+        embedded = embedded_identity.read_section(OBJCOPY, os.path.join(build, TARGET),
+                                                  "__info_plist")
+        self.assertEqual(list(plistlib.loads(embedded)), ["CFBundleIdentifier", "CFBundleName"])
 
     def test_template_edit_arrives(self):
         source = self.fresh("edited-source")

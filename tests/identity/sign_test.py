@@ -239,6 +239,14 @@ class SignScript(unittest.TestCase):
             ["--display", "--requirements", "-", self.executable],
         ])
 
+    def test_signs_a_helper_whose_list_carries_a_usage_description(self):
+        # ORVANE_LOCATION_USAGE_DESCRIPTION adds a third entry to the list.
+        self.install_fake_codesign()
+        result = self.sign(self.complete(),
+                           details=DETAILS.replace("Info.plist entries=2", "Info.plist entries=3"))
+        self.assertEqual(result.stderr, "")
+        self.assertEqual(result.returncode, 0)
+
     def test_signs_a_helper_that_inherits_the_sandbox_of_its_application(self):
         cases = {
             "--sandboxed": (["--sandboxed"], os.path.join(os.path.dirname(SIGN),
@@ -354,10 +362,12 @@ class SignScript(unittest.TestCase):
             "no embedded list bound": (
                 dict(details=DETAILS.replace("Info.plist entries=2\n",
                                              "Info.plist=not bound\n")),
-                "the signature does not bind the embedded Info.plist with its two entries"),
-            "a list of three entries": (
-                dict(details=DETAILS.replace("entries=2", "entries=3")),
-                "the signature does not bind the embedded Info.plist with its two entries"),
+                "the signature does not bind the embedded Info.plist with its two entries"
+                " (three with NSLocationUsageDescription)"),
+            "a list of four entries": (
+                dict(details=DETAILS.replace("entries=2", "entries=4")),
+                "the signature does not bind the embedded Info.plist with its two entries"
+                " (three with NSLocationUsageDescription)"),
             "no hardened runtime": (
                 dict(details=DETAILS.replace("flags=0x10000(runtime)", "flags=0x0(none)")),
                 "the hardened runtime is not on"),

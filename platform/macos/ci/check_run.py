@@ -21,7 +21,9 @@ KIND is what the run must give:
 With --summary, one Markdown line is added to FILE (the job's summary) saying
 which report line came and what that proves: a status run may keep the
 contract with either line, but only the permission line shows that the
-notification center answered.
+notification center answered. Where a status run gives the fallback line,
+the summary line is marked as a warning and a ::warning:: annotation is
+printed, so that the job does not pass over it in silence.
 Exit status 0 when the run keeps the contract, 1 with the reasons otherwise.
 """
 
@@ -90,11 +92,17 @@ def described(kind, line):
     return None, "standard output begins with no report line"
 
 
+def unanswered(kind, line):
+    """True where a status run that may ask the notification center got no answer."""
+    return kind == "status" and FALLBACK.fullmatch(line) is not None
+
+
 def summary_line(kind, executable, arguments, out, exit_status, seconds, problems):
     line = out.split("\n")[0]
     name, shown = described(kind, line)
     command = " ".join([os.path.basename(executable)] + arguments)
-    text = f"- `{command}`: " + (f"{name} `{line}`" if name else "no report line")
+    text = "- :warning: " if unanswered(kind, line) else "- "
+    text += f"`{command}`: " + (f"{name} `{line}`" if name else "no report line")
     text += f", exit status {exit_status}, {seconds:.2f} s: {shown}."
     if problems:
         text += " Broke the contract: " + "; ".join(problems) + "."
@@ -164,6 +172,11 @@ def main():
             file.write(summary_line(kind, executable, arguments, out, exit_status, seconds,
                                     problems))
     print(f"{kind}: {out.rstrip()!r}, exit status {exit_status}, {seconds:.2f} s")
+    if unanswered(kind, out.split("\n")[0]):
+        print("::warning title=No answer from the notification center::"
+              f"{os.path.basename(executable)} {' '.join(arguments)} gave the fallback line: the"
+              " notification center did not answer within five seconds, so nothing showed that"
+              " it answers the bundle")
     for line in err.splitlines():
         print(f"  stderr: {line}")
     if problems:

@@ -46,29 +46,6 @@ typedef struct _NSZone NSZone;
 @property(readonly) NSUInteger count;
 @end
 
-@interface NSDictionary<KeyType, ObjectType> : NSObject <NSFastEnumeration>
-// What a dictionary literal, @{key : object}, is made with.
-+ (instancetype)dictionaryWithObjects:(const ObjectType[])objects
-                              forKeys:(const KeyType<NSCopying>[])keys
-                                count:(NSUInteger)cnt;
-@end
-
-@interface NSValue : NSObject
-@end
-
-@interface NSNumber : NSValue
-// What @YES and @NO are made with.
-+ (NSNumber*)numberWithBool:(BOOL)value;
-@end
-
-@interface NSUserDefaults : NSObject
-@property(class, readonly, strong) NSUserDefaults* standardUserDefaults;
-// Adds the entries to the registration domain, which every other domain
-// (the application's own defaults among them) takes precedence over. Nothing
-// is stored.
-- (void)registerDefaults:(NSDictionary<NSString*, id>*)registrationDictionary;
-@end
-
 @interface NSData : NSObject
 - (instancetype)initWithBytes:(const void*)bytes length:(NSUInteger)length;
 @end
@@ -128,8 +105,6 @@ extern "C" NSRunLoopMode const NSDefaultRunLoopMode;
 
 @interface NSRunLoop : NSObject
 @property(class, readonly, strong) NSRunLoop* mainRunLoop;
-// Returns at once when no input source or timer is attached.
-- (void)run;
 - (void)addPort:(NSPort*)aPort forMode:(NSRunLoopMode)mode;
 // NO, at once, when no input source or timer is attached in that mode.
 - (BOOL)runMode:(NSRunLoopMode)mode beforeDate:(NSDate*)limitDate;

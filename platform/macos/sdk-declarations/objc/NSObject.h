@@ -13,10 +13,16 @@ typedef unsigned long NSUInteger;
 
 @protocol NSObject
 @property(readonly, copy) NSString* description;
+- (BOOL)isKindOfClass:(Class)aClass;
 @end
 
+// The instance variable is the runtime's, and every object begins with it:
+// a subclass's own come after it.
 __attribute__((objc_root_class))
-@interface NSObject<NSObject>
+@interface NSObject<NSObject> {
+  Class isa;
+}
++ (Class)class;
 + (instancetype)alloc;
 + (instancetype)new;
 - (instancetype)init;
