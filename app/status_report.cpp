@@ -25,13 +25,11 @@ std::string_view locationWord(AuthorizationStatus status) {
   }
 }
 
-std::string_view notificationWord(std::int64_t status) {
-  // The notification service's own codes: 1 alone is a refusal, and 2 and
-  // everything above it (provisional, ephemeral) let notifications through.
+std::string_view notificationWord(NotificationAuthorizationStatus status) {
   switch (status) {
-    case 0:
+    case notificationAuthorization::notDetermined:
       return "not-determined";
-    case 1:
+    case notificationAuthorization::denied:
       return "denied";
     default:
       return "granted";
@@ -44,9 +42,10 @@ std::string_view locationState() {
 }
 
 bool notificationState(std::function<void(std::string_view word)> completion) {
-  return getNotificationSettings([completion = std::move(completion)](std::int64_t status) {
-    completion(notificationWord(status));
-  });
+  return getNotificationSettings(
+      [completion = std::move(completion)](NotificationAuthorizationStatus status) {
+        completion(notificationWord(status));
+      });
 }
 
 void runStatusReport() {

@@ -18,8 +18,10 @@ namespace authorization {
 inline constexpr AuthorizationStatus notDetermined = 0;
 inline constexpr AuthorizationStatus restricted = 1;
 inline constexpr AuthorizationStatus denied = 2;
-// Every other value (3 "always", 4 "when in use", and any code a later system
-// may add) counts as permission.
+inline constexpr AuthorizationStatus authorizedAlways = 3;
+inline constexpr AuthorizationStatus authorizedWhenInUse = 4;
+// Every value but 0, 1 and 2, any code a later system may add among them,
+// counts as permission.
 }  // namespace authorization
 
 // One position fix, converted from the platform's object as soon as it
@@ -41,6 +43,7 @@ struct LocationError {
   bool servicesWentOff = false;
 };
 
+// The location service's own errors: their domain, and the code of a denial.
 inline constexpr std::string_view locationErrorDomain = "kCLErrorDomain";
 inline constexpr std::int64_t locationErrorDenied = 1;
 

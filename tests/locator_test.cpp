@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
 // run), so the locator hears it here from a manager of the test's own.
 class SilentManager final : public LocationManager {
  public:
-  AuthorizationStatus authorizationStatus() override { return 4; }
+  AuthorizationStatus authorizationStatus() override { return authorization::authorizedWhenInUse; }
   void setDelegate(LocationManagerDelegate*) override {}
   void setDesiredAccuracyBest() override {}
   void requestWhenInUseAuthorization() override {}

@@ -37,9 +37,6 @@ constexpr const char* managerInterface = "org.freedesktop.GeoClue2.Manager";
 constexpr const char* clientInterface = "org.freedesktop.GeoClue2.Client";
 constexpr const char* locationInterface = "org.freedesktop.GeoClue2.Location";
 
-// What a manager reports while GeoClue has not refused it.
-constexpr AuthorizationStatus authorizedWhenInUse = 4;
-
 // Not read yet.
 constexpr AuthorizationStatus unknownStatus = std::numeric_limits<AuthorizationStatus>::min();
 
@@ -102,8 +99,9 @@ AuthorizationStatus configuredStatus() {
   for (const std::string& path : geoClueConfigurationFiles(configurationFolder)) {
     files.push_back(readConfigurationFile(path));
   }
-  return configurationRefuses(files, ORVANE_DESKTOP_ID, geteuid()) ? authorization::denied
-                                                                   : authorizedWhenInUse;
+  return configurationRefuses(files, ORVANE_DESKTOP_ID, geteuid())
+             ? authorization::denied
+             : authorization::authorizedWhenInUse;
 }
 
 // The client that the question before the run got from GeoClue, and the

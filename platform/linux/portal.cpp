@@ -49,9 +49,6 @@ constexpr const char* requestToken = "orvane_start";
 constexpr std::uint32_t responseStarted = 0;
 constexpr std::uint32_t responseRefused = 1;  // the user denied or dismissed the dialog
 
-// What a manager reports once the portal has let its session start.
-constexpr AuthorizationStatus authorizedWhenInUse = 4;
-
 // Not read yet.
 constexpr AuthorizationStatus unknownStatus = std::numeric_limits<AuthorizationStatus>::min();
 
@@ -259,7 +256,9 @@ class PortalManager final : public BusLocationManager {
     dbus_message_iter_get_basic(&arguments, &response);
     if (response == responseStarted) {
       watchForSilence();
-      if (status.load() != authorizedWhenInUse) changeStatus(authorizedWhenInUse);
+      if (status.load() != authorization::authorizedWhenInUse) {
+        changeStatus(authorization::authorizedWhenInUse);
+      }
     } else if (response == responseRefused) {
       changeStatus(authorization::denied);
     } else {

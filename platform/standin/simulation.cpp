@@ -36,7 +36,7 @@ class SimulatedManager;
 struct Simulation {
   Scenario scenario;
   MainLoop::Clock::time_point processStart = MainLoop::Clock::now();
-  std::atomic<AuthorizationStatus> status{3};
+  std::atomic<AuthorizationStatus> status{authorization::authorizedAlways};
 
   std::mutex managersGuard;
   std::vector<SimulatedManager*> managers;  // the live ones, in order of creation
@@ -283,7 +283,8 @@ std::unique_ptr<LocationManager> createLocationManager() {
   return manager;
 }
 
-bool getNotificationSettings(std::function<void(std::int64_t authorizationStatus)> completion) {
+bool getNotificationSettings(
+    std::function<void(NotificationAuthorizationStatus authorizationStatus)> completion) {
   standin::trace("getNotificationSettings");
   const standin::NotificationAnswer answer = standin::simulation().scenario.notifications;
   if (!answer.after) return true;  // the settings never arrive
