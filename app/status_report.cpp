@@ -37,7 +37,7 @@ std::string_view notificationWord(NotificationAuthorizationStatus status) {
 }
 
 std::string_view locationState() {
-  if (!locationServicesEnabled()) return "denied";
+  if (!locationServicesEnabled().enabled) return "denied";
   return locationWord(createLocationManager()->authorizationStatus());
 }
 

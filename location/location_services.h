@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orvane {
 
@@ -33,14 +34,27 @@ struct Fix {
   double timestamp = 0;           // the moment of the fix, on presentMoment()'s clock
 };
 
+// Location services as the platform finds them: on, or off and why.
+struct ServicesState {
+  bool enabled = true;
+  // Why they are off, for a person reading the diagnostics: on some systems
+  // "off" also stands for a machine with no location service at all. Empty
+  // where they are on, and where the platform knows no reason beyond the
+  // system's own switch.
+  std::string offCause;
+
+  static ServicesState on() { return {}; }
+  static ServicesState off(std::string cause = {}) { return {false, std::move(cause)}; }
+};
+
 struct LocationError {
   std::string domain;
   std::int64_t code = 0;
   std::string description;  // the platform's own rendering of the error
-  // Set where the platform learns during a run that location services went
-  // off (a desktop's switch, say). The description then says what went off
-  // and how; the run ends as it would have, had they been off at the start.
-  bool servicesWentOff = false;
+  // Off, with its cause, where the platform learns during a run that
+  // location services went off (a desktop's switch, say): the run ends as it
+  // would have, had they been off at its start. On for every other error.
+  ServicesState services = ServicesState::on();
 };
 
 // The location service's own errors: their domain, and the code of a denial.
@@ -82,14 +96,9 @@ class LocationManager {
   virtual void startUpdatingLocation() = 0;
 };
 
-// False when location services are switched off for the whole system.
-bool locationServicesEnabled();
-
-// Why the latest locationServicesEnabled() on the calling thread said false,
-// for a person reading the diagnostics: on some systems "off" also stands for
-// a machine with no location service at all. Empty where the platform knows
-// no reason beyond the system's own switch.
-std::string locationServicesOffCause();
+// Off where location services are switched off for the whole system, or,
+// where the platform knows more, cannot serve this process at all.
+ServicesState locationServicesEnabled();
 
 // Must be called on the main thread for a manager that will get a delegate.
 std::unique_ptr<LocationManager> createLocationManager();

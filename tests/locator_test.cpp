@@ -213,9 +213,9 @@ TEST(LocatorServicesWentOff, EndsWithTheDeniedLineAndSaysWhatWentOff) {
         Locator locator;
         SilentManager caller;
         locator.locationManagerDidFailWithError(
-            caller, {.domain = "anything",
-                     .description = "the desktop switched location off\nduring the run",
-                     .servicesWentOff = true});
+            caller,
+            {.domain = "anything",
+             .services = ServicesState::off("the desktop switched location off\nduring the run")});
       },
       ::testing::ExitedWithCode(1),
       "^\\[orvane-helper\\] location services off: the desktop switched location off\\\\nduring "

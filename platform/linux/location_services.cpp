@@ -7,22 +7,13 @@
 #include "platform/linux/sandbox.h"
 
 namespace orvane {
-namespace {
 
-// Why this thread's latest question found the service off.
-thread_local std::string offCause;
-
-}  // namespace
-
-bool locationServicesEnabled() {
+ServicesState locationServicesEnabled() {
   using namespace linuxplatform;
-  offCause.clear();
+  std::string offCause;
   const bool on = sandbox().confined ? portalAvailable(offCause) : geoClueAvailable(offCause);
-  if (on) offCause.clear();
-  return on;
+  return on ? ServicesState::on() : ServicesState::off(std::move(offCause));
 }
-
-std::string locationServicesOffCause() { return offCause; }
 
 std::unique_ptr<LocationManager> createLocationManager() {
   using namespace linuxplatform;

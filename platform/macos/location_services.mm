@@ -117,11 +117,11 @@ class CoreLocationManager final : public LocationManager {
 
 }  // namespace
 
-bool locationServicesEnabled() { return [CLLocationManager locationServicesEnabled]; }
-
 // Location Services are off only where the user or an administrator switched
 // them off, which the denied line already says.
-std::string locationServicesOffCause() { return {}; }
+ServicesState locationServicesEnabled() {
+  return [CLLocationManager locationServicesEnabled] ? ServicesState::on() : ServicesState::off();
+}
 
 std::unique_ptr<LocationManager> createLocationManager() {
   return std::make_unique<CoreLocationManager>();

@@ -268,14 +268,12 @@ void armDeadline(double seconds, std::function<void()> expire) {
   posix::callOnOwnThreadAfter(seconds, std::move(expire));
 }
 
-bool locationServicesEnabled() {
+// The simulated switch is the only reason there is.
+ServicesState locationServicesEnabled() {
   standin::trace("locationServicesEnabled");
   standin::waitOutQueryDelay();
-  return standin::simulation().scenario.servicesOn;
+  return standin::simulation().scenario.servicesOn ? ServicesState::on() : ServicesState::off();
 }
-
-// The simulated switch is the only reason there is.
-std::string locationServicesOffCause() { return {}; }
 
 std::unique_ptr<LocationManager> createLocationManager() {
   auto manager = std::make_unique<standin::SimulatedManager>();
