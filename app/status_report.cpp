@@ -37,8 +37,8 @@ std::string_view notificationWord(NotificationAuthorizationStatus status) {
 }
 
 std::string_view locationState() {
-  if (!locationServicesEnabled().enabled) return "denied";
-  return locationWord(createLocationManager()->authorizationStatus());
+  if (!locationServicesEnabled(RunKind::statusReport).enabled) return "denied";
+  return locationWord(createLocationManager(RunKind::statusReport)->authorizationStatus());
 }
 
 bool notificationState(std::function<void(std::string_view word)> completion) {

@@ -34,6 +34,11 @@ struct Fix {
   double timestamp = 0;           // the moment of the fix, on presentMoment()'s clock
 };
 
+// The run that asks. A platform may have to answer the two differently: the
+// location run goes on to start updates, and so learns things from the
+// service that the status report, which starts nothing, can only ask about.
+enum class RunKind { location, statusReport };
+
 // Location services as the platform finds them: on, or off and why.
 struct ServicesState {
   bool enabled = true;
@@ -98,10 +103,10 @@ class LocationManager {
 
 // Off where location services are switched off for the whole system, or,
 // where the platform knows more, cannot serve this process at all.
-ServicesState locationServicesEnabled();
+ServicesState locationServicesEnabled(RunKind run);
 
 // Must be called on the main thread for a manager that will get a delegate.
-std::unique_ptr<LocationManager> createLocationManager();
+std::unique_ptr<LocationManager> createLocationManager(RunKind run);
 
 // The present moment, in seconds, on the clock that stamps fixes.
 double presentMoment();

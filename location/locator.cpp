@@ -38,12 +38,14 @@ bool isReportable(const Fix& fix, double now) {
   return age < freshnessLimitSeconds;
 }
 
-Locator::Locator() : manager(createLocationManager()) {}
+// The locator serves the location run alone.
+Locator::Locator() : manager(createLocationManager(RunKind::location)) {}
 
 void Locator::start() {
   manager->setDelegate(this);
   manager->setDesiredAccuracyBest();
-  if (const ServicesState services = locationServicesEnabled(); !services.enabled) {
+  if (const ServicesState services = locationServicesEnabled(RunKind::location);
+      !services.enabled) {
     endWithServicesOff(services);
   }
   note("status at start: " + std::to_string(manager->authorizationStatus()));

@@ -330,7 +330,7 @@ class GeoClueManager final : public BusLocationManager {
 
 }  // namespace
 
-bool geoClueAvailable(std::string& offCause) {
+bool geoClueAvailable(RunKind run, std::string& offCause) {
   QuestionBus& bus = systemQuestions();
   // The bus's answer and GeoClue's first share one budget.
   const auto deadline = BusConnection::Clock::now() + questionBudget;
@@ -392,7 +392,8 @@ bool geoClueAvailable(std::string& offCause) {
   // speaks for GeoClue's agent only where both follow GNOME's switch: -gnome
   // and -gtk read org.gnome.system.location, and the portal falls back to
   // them on any desktop (portal-impl.c), where another agent may serve.
-  if (!isLocationRun() && isGnomeDesktop(currentDesktop()) && locationSwitchOff(offCause)) {
+  if (run == RunKind::statusReport && isGnomeDesktop(currentDesktop()) &&
+      locationSwitchOff(offCause)) {
     return false;
   }
   return true;

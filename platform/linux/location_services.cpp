@@ -8,16 +8,17 @@
 
 namespace orvane {
 
-ServicesState locationServicesEnabled() {
+ServicesState locationServicesEnabled(RunKind run) {
   using namespace linuxplatform;
   std::string offCause;
-  const bool on = sandbox().confined ? portalAvailable(offCause) : geoClueAvailable(offCause);
+  const bool on =
+      sandbox().confined ? portalAvailable(run, offCause) : geoClueAvailable(run, offCause);
   return on ? ServicesState::on() : ServicesState::off(std::move(offCause));
 }
 
-std::unique_ptr<LocationManager> createLocationManager() {
+std::unique_ptr<LocationManager> createLocationManager(RunKind run) {
   using namespace linuxplatform;
-  return sandbox().confined ? createPortalManager() : createGeoClueManager();
+  return sandbox().confined ? createPortalManager(run) : createGeoClueManager();
 }
 
 }  // namespace orvane

@@ -109,30 +109,31 @@ std::string senderElement(std::string uniqueName) {
   return uniqueName;
 }
 
-AuthorizationStatus readInitialStatus() {
+AuthorizationStatus readInitialStatus(RunKind run) {
   const Sandbox& box = sandbox();
   return locationStatusFrom(readPermission("location", "location", box.applicationId),
-                            isLocationRun());
+                            run == RunKind::location);
 }
 
 // The status a new manager begins from. A location run reads the store
 // once, for the initial status and its locator's manager alike, so that the
 // run costs one bounded question, not two; the status report reads it
 // afresh at every reading.
-AuthorizationStatus initialStatus() {
-  if (!isLocationRun()) return readInitialStatus();
-  static const AuthorizationStatus once = readInitialStatus();
+AuthorizationStatus initialStatus(RunKind run) {
+  if (run != RunKind::location) return readInitialStatus(run);
+  static const AuthorizationStatus once = readInitialStatus(run);
   return once;
 }
 
 class PortalManager final : public BusLocationManager {
  public:
-  PortalManager() : BusLocationManager("the desktop portal", unknownStatus) {}
+  explicit PortalManager(RunKind askingRun)
+      : BusLocationManager("the desktop portal", unknownStatus), run(askingRun) {}
 
   AuthorizationStatus authorizationStatus() override {
     AuthorizationStatus current = status.load();
     if (current == unknownStatus) {
-      current = initialStatus();
+      current = initialStatus(run);
       status.store(current);
     }
     return current;
@@ -343,6 +344,7 @@ class PortalManager final : public BusLocationManager {
     if (delegate != nullptr) delegate->locationManagerDidUpdateLocations(*this, {&fix, 1});
   }
 
+  const RunKind run;
   std::vector<std::string> requestPaths;
   std::string sessionPath;
   std::string portalName;
@@ -355,7 +357,7 @@ class PortalManager final : public BusLocationManager {
 
 }  // namespace
 
-bool portalAvailable(std::string& offCause) {
+bool portalAvailable(RunKind run, std::string& offCause) {
   // Reading the interface's version starts the portal where it is not
   // running yet, and fails where it exports no location interface (it
   // exports one only while some backend of the desktop's can ask the user).
@@ -380,7 +382,7 @@ bool portalAvailable(std::string& offCause) {
   }
   // A location run learns of the switch from its own session, at once; the
   // status report, which starts none, asks with one that it closes again.
-  return isLocationRun() || !locationSwitchOff(offCause);
+  return run == RunKind::location || !locationSwitchOff(offCause);
 }
 
 bool locationSwitchOff(std::string& cause) {
@@ -399,6 +401,8 @@ bool locationSwitchOff(std::string& cause) {
   return false;
 }
 
-std::unique_ptr<LocationManager> createPortalManager() { return std::make_unique<PortalManager>(); }
+std::unique_ptr<LocationManager> createPortalManager(RunKind run) {
+  return std::make_unique<PortalManager>(run);
+}
 
 }  // namespace orvane::linuxplatform

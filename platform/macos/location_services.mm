@@ -118,12 +118,13 @@ class CoreLocationManager final : public LocationManager {
 }  // namespace
 
 // Location Services are off only where the user or an administrator switched
-// them off, which the denied line already says.
-ServicesState locationServicesEnabled() {
+// them off, which the denied line already says. CoreLocation answers both
+// runs alike.
+ServicesState locationServicesEnabled(RunKind) {
   return [CLLocationManager locationServicesEnabled] ? ServicesState::on() : ServicesState::off();
 }
 
-std::unique_ptr<LocationManager> createLocationManager() {
+std::unique_ptr<LocationManager> createLocationManager(RunKind) {
   return std::make_unique<CoreLocationManager>();
 }
 

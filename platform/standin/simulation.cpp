@@ -269,13 +269,13 @@ void armDeadline(double seconds, std::function<void()> expire) {
 }
 
 // The simulated switch is the only reason there is.
-ServicesState locationServicesEnabled() {
+ServicesState locationServicesEnabled(RunKind) {
   standin::trace("locationServicesEnabled");
   standin::waitOutQueryDelay();
   return standin::simulation().scenario.servicesOn ? ServicesState::on() : ServicesState::off();
 }
 
-std::unique_ptr<LocationManager> createLocationManager() {
+std::unique_ptr<LocationManager> createLocationManager(RunKind) {
   auto manager = std::make_unique<standin::SimulatedManager>();
   standin::trace("createManager", manager->number);
   return manager;
