@@ -3,6 +3,7 @@
 #include "app/application_shell.h"
 #include "app/command_line.h"
 #include "app/report.h"
+#include "app/report_lines.h"
 #include "app/status_report.h"
 #include "location/locator.h"
 
@@ -33,7 +34,6 @@ namespace {
 }  // namespace
 
 void entry(int argc, const char* const* argv) {
-  prepareStandardStreams();
   const CommandLine commandLine = readCommandLine(argc, argv);
   if (commandLine.run == RunKind::statusReport) runStatusReport();
   runLocation(commandLine.requestedWait);

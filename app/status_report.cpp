@@ -5,6 +5,7 @@
 #include "app/application_shell.h"
 #include "app/notification_center.h"
 #include "app/report.h"
+#include "app/report_lines.h"
 
 namespace orvane {
 namespace {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/report.h"
+#include "app/report_lines.h"
 
 namespace orvane {
 namespace {

@@ -19,6 +19,7 @@
 
 #include "app/entry.h"
 #include "app/report.h"
+#include "app/report_lines.h"
 #include "platform/posix/main_loop.h"
 #include "platform/standin/scenario.h"
 #include "platform/standin/simulation.h"

@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "app/c_locale.h"
-#include "app/report.h"
+#include "app/diagnostic_text.h"
+#include "app/report_lines.h"
 #include "tests/helper_process.h"
 
 namespace orvane::testing {

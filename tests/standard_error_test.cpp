@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/report.h"
+#include "platform/posix/standard_streams.h"
 
 namespace orvane::testing {
 namespace {
@@ -30,7 +31,7 @@ class WritesToDescriptorTwo : public ::testing::TestWithParam<LibraryWrite> {};
 TEST_P(WritesToDescriptorTwo, NeverReachStandardError) {
   EXPECT_EXIT(
       {
-        prepareStandardStreams();
+        posix::prepareStandardStreams();
         note("before");
         GetParam().write();
         note("after");
@@ -60,12 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StandardError, PreparingTwiceKeepsTheDiagnostics) {
-  // The stand-in prepares the streams before it reads its scenario, and the
-  // entry does so again.
+  // Nothing is lost should a platform prepare the streams more than once.
   EXPECT_EXIT(
       {
-        prepareStandardStreams();
-        prepareStandardStreams();
+        posix::prepareStandardStreams();
+        posix::prepareStandardStreams();
         (void)!write(STDERR_FILENO, "lost\n", 5);
         note("kept");
         _exit(0);
@@ -77,9 +77,10 @@ TEST(StandardError, DiagnosticsDescriptorIsClosedOnExec) {
   // A process a library starts must not keep the caller's pipe open.
   EXPECT_EXIT(
       {
-        prepareStandardStreams();
-        const int flags = fcntl(diagnosticDescriptor(), F_GETFD);
-        _exit(diagnosticDescriptor() != STDERR_FILENO && flags >= 0 && (flags & FD_CLOEXEC) != 0
+        posix::prepareStandardStreams();
+        const int flags = fcntl(posix::diagnosticDescriptor(), F_GETFD);
+        _exit(posix::diagnosticDescriptor() != STDERR_FILENO && flags >= 0 &&
+                      (flags & FD_CLOEXEC) != 0
                   ? 0
                   : 1);
       },
