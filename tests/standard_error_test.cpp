@@ -15,16 +15,14 @@
 
 #include "app/report.h"
 #include "platform/posix/standard_streams.h"
+#include "tests/named_rows.h"
 
 namespace orvane::testing {
 namespace {
 
-struct LibraryWrite {
-  const char* name;
+struct LibraryWrite : Named {
   std::function<void()> write;
 };
-
-void PrintTo(const LibraryWrite& row, std::ostream* out) { *out << row.name; }
 
 class WritesToDescriptorTwo : public ::testing::TestWithParam<LibraryWrite> {};
 
@@ -44,21 +42,21 @@ TEST_P(WritesToDescriptorTwo, NeverReachStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     StandardError, WritesToDescriptorTwo,
     ::testing::Values(
-        LibraryWrite{"WholeLine", [] { (void)!write(STDERR_FILENO, "a library's line\n", 17); }},
-        LibraryWrite{"PartialLine", [] { (void)!write(STDERR_FILENO, "no line feed", 12); }},
-        LibraryWrite{"StandardErrorStream",
+        LibraryWrite{{"WholeLine"}, [] { (void)!write(STDERR_FILENO, "a library's line\n", 17); }},
+        LibraryWrite{{"PartialLine"}, [] { (void)!write(STDERR_FILENO, "no line feed", 12); }},
+        LibraryWrite{{"StandardErrorStream"},
                      [] { std::fprintf(stderr, "WARNING: from C's stderr\n"); }},
-        LibraryWrite{"Perror",
+        LibraryWrite{{"Perror"},
                      [] {
                        errno = ENOENT;
                        std::perror("a library");
                      }},
-        LibraryWrite{"CxxErrorStream", [] { std::cerr << "from std::cerr" << std::endl; }},
-        LibraryWrite{"CxxLogStream", [] { std::clog << "from std::clog\n"
-                                                    << std::flush; }},
-        LibraryWrite{"ForgedPrefix",
+        LibraryWrite{{"CxxErrorStream"}, [] { std::cerr << "from std::cerr" << std::endl; }},
+        LibraryWrite{{"CxxLogStream"}, [] { std::clog << "from std::clog\n"
+                                                      << std::flush; }},
+        LibraryWrite{{"ForgedPrefix"},
                      [] { std::fprintf(stderr, "[orvane-helper] status changed: 2\n"); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(StandardError, PreparingTwiceKeepsTheDiagnostics) {
   // Nothing is lost should a platform prepare the streams more than once.
