@@ -1,3 +1,5 @@
+// Reading the command line into the run it asks for, and the watchdog's
+// wait that follows from it.
 #include "app/command_line.h"
 
 #include "app/c_locale.h"

@@ -1,3 +1,6 @@
+// The process entry: the command line chooses the run, and the location run
+// sets up the shell, the locator and the watchdog and hands the main thread
+// to the event loop.
 #include "app/entry.h"
 
 #include "app/application_shell.h"

@@ -1,3 +1,5 @@
+// The status report: the location and notification words, and the run that
+// reports them within five seconds.
 #include "app/status_report.h"
 
 #include <string>

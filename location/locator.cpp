@@ -1,3 +1,5 @@
+// The locator's decisions: which fix is reported, when the permission's
+// refusal or location services off end the run, and what is only noted.
 #include "location/locator.h"
 
 #include <cmath>

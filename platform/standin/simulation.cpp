@@ -1,3 +1,6 @@
+// The simulated system: location managers, the user's answer, timed events,
+// the notification settings and the application shell, played from the
+// scenario on the POSIX main loop.
 #include "platform/standin/simulation.h"
 
 #include <fcntl.h>
