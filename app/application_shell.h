@@ -1,8 +1,10 @@
-// The application shell, the watchdog's timer and the diagnostics' writer of
-// the platform. Each platform layer defines these; the core calls nothing
+// The platform's shell as the core uses it: the application object and the
+// main run loop, the watchdog's timer, and the writers of the report line and
+// the diagnostics. Each platform layer defines these; the core calls nothing
 // else of the shell.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -41,10 +43,19 @@ Application& sharedApplication();
 // there.
 void armDeadline(double seconds, std::function<void()> expire);
 
-// Writes `bytes` to the standard error the process was started with, through
-// diagnosticDescriptor() (app/report.h), in a single unbuffered write. A
-// write that fails, or that could only be made by waiting, is dropped
-// without a word: diagnostics must never hold up the run.
+// Writes `bytes`, the report line, to standard output, waiting a short while
+// at most for room behind a reader that does not empty it; what cannot be
+// written by then is dropped. A write that fails is not reported.
+void writeStandardOutput(std::string_view bytes);
+
+// Writes `bytes`, one diagnostic line of at most longestDiagnosticLine()
+// bytes, to the standard error the process was started with, in a single
+// unbuffered write. A write that fails, or that could only be made by
+// waiting, is dropped without a word: diagnostics must never hold up the run.
 void writeStandardError(std::string_view bytes);
+
+// The longest diagnostic line that goes out in one write that lines from
+// other writers cannot tear.
+std::size_t longestDiagnosticLine();
 
 }  // namespace orvane

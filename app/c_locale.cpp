@@ -1,3 +1,5 @@
+// Formatting and reading numbers in the C locale on the calling thread
+// alone, with uselocale(), so that no other thread's locale changes.
 #include "app/c_locale.h"
 
 #include <locale.h>

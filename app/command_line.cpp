@@ -1,21 +1,21 @@
+// Reading the command line into the run it asks for, and the watchdog's
+// wait that follows from it.
 #include "app/command_line.h"
 
 #include "app/c_locale.h"
 
 namespace orvane {
 
-std::vector<std::string> arguments;
-std::string mode;
-
-void readCommandLine(int argc, const char* const* argv) {
-  arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
-  mode = arguments.empty() ? "location" : arguments.front();
-}
-
-double requestedWait() {
-  constexpr double defaultWait = 20;
-  if (arguments.size() < 2) return defaultWait;
-  return readDouble(arguments[1]).value_or(defaultWait);
+CommandLine readCommandLine(int argc, const char* const* argv) {
+  CommandLine line;
+  line.arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string>& arguments = line.arguments;
+  line.mode = arguments.empty() ? "location" : arguments.front();
+  line.run = line.mode == statusMode ? RunKind::statusReport : RunKind::location;
+  if (arguments.size() >= 2) {
+    line.requestedWait = readDouble(arguments[1]).value_or(line.requestedWait);
+  }
+  return line;
 }
 
 double chooseWait(AuthorizationStatus initialStatus, double requested) {

@@ -1,3 +1,5 @@
+// The status report: the location and notification words, and the run that
+// reports them within five seconds.
 #include "app/status_report.h"
 
 #include <string>
@@ -5,6 +7,7 @@
 #include "app/application_shell.h"
 #include "app/notification_center.h"
 #include "app/report.h"
+#include "app/report_lines.h"
 
 namespace orvane {
 namespace {
@@ -25,13 +28,11 @@ std::string_view locationWord(AuthorizationStatus status) {
   }
 }
 
-std::string_view notificationWord(std::int64_t status) {
-  // The notification service's own codes: 1 alone is a refusal, and 2 and
-  // everything above it (provisional, ephemeral) let notifications through.
+std::string_view notificationWord(NotificationAuthorizationStatus status) {
   switch (status) {
-    case 0:
+    case notificationAuthorization::notDetermined:
       return "not-determined";
-    case 1:
+    case notificationAuthorization::denied:
       return "denied";
     default:
       return "granted";
@@ -39,14 +40,15 @@ std::string_view notificationWord(std::int64_t status) {
 }
 
 std::string_view locationState() {
-  if (!locationServicesEnabled()) return "denied";
-  return locationWord(createLocationManager()->authorizationStatus());
+  if (!locationServicesEnabled(RunKind::statusReport).enabled) return "denied";
+  return locationWord(createLocationManager(RunKind::statusReport)->authorizationStatus());
 }
 
 bool notificationState(std::function<void(std::string_view word)> completion) {
-  return getNotificationSettings([completion = std::move(completion)](std::int64_t status) {
-    completion(notificationWord(status));
-  });
+  return getNotificationSettings(
+      [completion = std::move(completion)](NotificationAuthorizationStatus status) {
+        completion(notificationWord(status));
+      });
 }
 
 void runStatusReport() {

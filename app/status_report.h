@@ -2,16 +2,16 @@
 // application the location permission and the notification permission.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string_view>
 
+#include "app/notification_center.h"
 #include "location/location_services.h"
 
 namespace orvane {
 
 std::string_view locationWord(AuthorizationStatus status);
-std::string_view notificationWord(std::int64_t status);
+std::string_view notificationWord(NotificationAuthorizationStatus status);
 
 // The location word as the system says it now: "denied" when location
 // services are off, otherwise the word of a fresh manager's status. Safe to

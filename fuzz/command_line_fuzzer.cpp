@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,14 +15,11 @@
 
 #include "app/c_locale.h"
 #include "app/command_line.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
-void require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "violated: %s\n", what);
-  std::abort();
-}
+using orvane::fuzzing::require;
 
 bool sameNumber(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
@@ -86,17 +82,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   argv.push_back(nullptr);
   const int argc = static_cast<int>(elements.size());
 
-  orvane::readCommandLine(argc, argv.data());
+  const orvane::CommandLine line = orvane::readCommandLine(argc, argv.data());
 
-  require(orvane::arguments.size() == (argc > 0 ? elements.size() - 1 : 0),
+  require(line.arguments.size() == (argc > 0 ? elements.size() - 1 : 0),
           "arguments hold argc - 1 elements");
-  for (std::size_t i = 0; i < orvane::arguments.size(); ++i) {
-    require(orvane::arguments[i] == elements[i + 1], "arguments are argv[1] onward, unchanged");
+  for (std::size_t i = 0; i < line.arguments.size(); ++i) {
+    require(line.arguments[i] == elements[i + 1], "arguments are argv[1] onward, unchanged");
   }
-  require(orvane::mode == (argc >= 2 ? elements[1] : std::string("location")),
+  require(line.mode == (argc >= 2 ? elements[1] : std::string("location")),
           "mode is the first argument or \"location\"");
+  require(line.run == (argc >= 2 && elements[1] == "status" ? orvane::RunKind::statusReport
+                                                            : orvane::RunKind::location),
+          "\"status\" exactly is the status report, any other mode the location run");
 
-  const double requested = orvane::requestedWait();
+  const double requested = line.requestedWait;
   require(sameNumber(requested, referenceWait(elements)), "the wait reads as strtod reads it");
   if (argc >= 3) checkAgainstFromChars(elements[2], requested);
   checkFixedPoint(requested);

@@ -2,12 +2,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/standin/scenario.h"
 
 namespace {
@@ -16,11 +15,7 @@ using orvane::standin::parseScenario;
 using orvane::standin::Scenario;
 using orvane::standin::ScenarioError;
 
-void require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "violated: %s\n", what);
-  std::abort();
-}
+using orvane::fuzzing::require;
 
 // Not-a-number fixes are allowed, so compare the bits.
 bool same(double a, double b) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orvane {
 
@@ -18,8 +19,10 @@ namespace authorization {
 inline constexpr AuthorizationStatus notDetermined = 0;
 inline constexpr AuthorizationStatus restricted = 1;
 inline constexpr AuthorizationStatus denied = 2;
-// Every other value (3 "always", 4 "when in use", and any code a later system
-// may add) counts as permission.
+inline constexpr AuthorizationStatus authorizedAlways = 3;
+inline constexpr AuthorizationStatus authorizedWhenInUse = 4;
+// Every value but 0, 1 and 2, any code a later system may add among them,
+// counts as permission.
 }  // namespace authorization
 
 // One position fix, converted from the platform's object as soon as it
@@ -31,16 +34,35 @@ struct Fix {
   double timestamp = 0;           // the moment of the fix, on presentMoment()'s clock
 };
 
+// The run that asks. A platform may have to answer the two differently: the
+// location run goes on to start updates, and so learns things from the
+// service that the status report, which starts nothing, can only ask about.
+enum class RunKind { location, statusReport };
+
+// Location services as the platform finds them: on, or off and why.
+struct ServicesState {
+  bool enabled = true;
+  // Why they are off, for a person reading the diagnostics: on some systems
+  // "off" also stands for a machine with no location service at all. Empty
+  // where they are on, and where the platform knows no reason beyond the
+  // system's own switch.
+  std::string offCause;
+
+  static ServicesState on() { return {}; }
+  static ServicesState off(std::string cause = {}) { return {false, std::move(cause)}; }
+};
+
 struct LocationError {
   std::string domain;
   std::int64_t code = 0;
   std::string description;  // the platform's own rendering of the error
-  // Set where the platform learns during a run that location services went
-  // off (a desktop's switch, say). The description then says what went off
-  // and how; the run ends as it would have, had they been off at the start.
-  bool servicesWentOff = false;
+  // Off, with its cause, where the platform learns during a run that
+  // location services went off (a desktop's switch, say): the run ends as it
+  // would have, had they been off at its start. On for every other error.
+  ServicesState services = ServicesState::on();
 };
 
+// The location service's own errors: their domain, and the code of a denial.
 inline constexpr std::string_view locationErrorDomain = "kCLErrorDomain";
 inline constexpr std::int64_t locationErrorDenied = 1;
 
@@ -79,17 +101,12 @@ class LocationManager {
   virtual void startUpdatingLocation() = 0;
 };
 
-// False when location services are switched off for the whole system.
-bool locationServicesEnabled();
-
-// Why the latest locationServicesEnabled() on the calling thread said false,
-// for a person reading the diagnostics: on some systems "off" also stands for
-// a machine with no location service at all. Empty where the platform knows
-// no reason beyond the system's own switch.
-std::string locationServicesOffCause();
+// Off where location services are switched off for the whole system, or,
+// where the platform knows more, cannot serve this process at all.
+ServicesState locationServicesEnabled(RunKind run);
 
 // Must be called on the main thread for a manager that will get a delegate.
-std::unique_ptr<LocationManager> createLocationManager();
+std::unique_ptr<LocationManager> createLocationManager(RunKind run);
 
 // The present moment, in seconds, on the clock that stamps fixes.
 double presentMoment();

@@ -1,15 +1,26 @@
+// The locator's decisions: which fix is reported, when the permission's
+// refusal or location services off end the run, and what is only noted.
 #include "location/locator.h"
 
 #include <cmath>
 #include <string>
 
 #include "app/report.h"
+#include "app/report_lines.h"
 
 namespace orvane {
 namespace {
 
 bool isRefusal(AuthorizationStatus status) {
   return status == authorization::restricted || status == authorization::denied;
+}
+
+// The same outcome, and the same diagnostic, whether location services are
+// found off at the start or go off during the run: the caller can tell the
+// user what to switch back on.
+[[noreturn]] void endWithServicesOff(const ServicesState& services) {
+  if (!services.offCause.empty()) note("location services off: " + services.offCause);
+  finish(deniedLine, 1);
 }
 
 }  // namespace
@@ -30,16 +41,15 @@ bool isReportable(const Fix& fix, double now) {
   return age < freshnessLimitSeconds;
 }
 
-Locator::Locator() : manager(createLocationManager()) {}
+// The locator serves the location run alone.
+Locator::Locator() : manager(createLocationManager(RunKind::location)) {}
 
 void Locator::start() {
   manager->setDelegate(this);
   manager->setDesiredAccuracyBest();
-  if (!locationServicesEnabled()) {
-    if (const std::string cause = locationServicesOffCause(); !cause.empty()) {
-      note("location services off: " + cause);
-    }
-    finish(deniedLine, 1);
+  if (const ServicesState services = locationServicesEnabled(RunKind::location);
+      !services.enabled) {
+    endWithServicesOff(services);
   }
   note("status at start: " + std::to_string(manager->authorizationStatus()));
   // Asked and started whatever the status: a refusal is acted on only when
@@ -66,12 +76,7 @@ void Locator::locationManagerDidUpdateLocations(LocationManager&, std::span<cons
 }
 
 void Locator::locationManagerDidFailWithError(LocationManager& caller, const LocationError& error) {
-  // The same outcome, and the same diagnostic, as services found off in
-  // start(): the caller can tell the user what to switch back on.
-  if (error.servicesWentOff) {
-    note("location services off: " + error.description);
-    finish(deniedLine, 1);
-  }
+  if (!error.services.enabled) endWithServicesOff(error.services);
   note("error: " + error.description);
   // A denial while the user has not answered yet is the prompt still being
   // up, not a refusal.

@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "tests/helper_process.h"
+#include "tests/named_rows.h"
 #include "tests/run_bounds.h"
 
 namespace orvane::testing {
@@ -30,8 +31,7 @@ std::string errorStorm(int count) {
   return scenario;
 }
 
-struct ChannelCase {
-  const char* name;
+struct ChannelCase : Named {
   Output output;
   ErrorOutput errorOutput;
   Input input;
@@ -41,8 +41,6 @@ struct ChannelCase {
   int expectedStatus;
   double withinSeconds;
 };
-
-void PrintTo(const ChannelCase& row, std::ostream* out) { *out << row.name; }
 
 class Channels : public ::testing::TestWithParam<ChannelCase> {};
 
@@ -61,71 +59,131 @@ TEST_P(Channels, RunEndsOnTimeWithItsOwnStatus) {
 
 const std::vector<std::string> oneSecond = {"location", "1"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, Channels,
-    ::testing::Values(
-        // Standard output that cannot take the line: the status stays.
-        ChannelCase{"OutputFullFix", Output::full, ErrorOutput::pipe, Input::inherited, oneSecond,
-                    fixAtOnce, "", 0, 2 + lateness},
-        ChannelCase{"OutputFullTimeout", Output::full, ErrorOutput::pipe, Input::inherited,
-                    oneSecond, "", "", 1, 1 + 2 + lateness},
-        ChannelCase{"OutputFullStatus",
-                    Output::full,
-                    ErrorOutput::pipe,
-                    Input::inherited,
-                    {"status"},
-                    "",
-                    "",
-                    0,
-                    2 + lateness},
-        ChannelCase{"OutputReaderGoneStatus",
-                    Output::readerGone,
-                    ErrorOutput::pipe,
-                    Input::inherited,
-                    {"status"},
-                    "",
-                    "",
-                    0,
-                    standinStatusBound},
-        ChannelCase{"OutputClosedFallback",
-                    Output::closed,
-                    ErrorOutput::pipe,
-                    Input::inherited,
-                    {"status"},
-                    "notifications 2 never\n",
-                    "",
-                    1,
-                    5 + lateness},
-        // Standard error that cannot take diagnostics: they are dropped, and
-        // the deadline holds.
-        ChannelCase{"ErrorClosed", Output::pipe, ErrorOutput::closed, Input::inherited, oneSecond,
-                    "trace on\nat 0.1 fixes 1 2 3 0\n", fixLine, 0, standinLocationBound(1)},
-        ChannelCase{"ErrorStormIntoUnreadPipe", Output::pipe, ErrorOutput::neverRead,
-                    Input::inherited, oneSecond, errorStorm(stormSize), "{\"error\":\"timeout\"}\n",
-                    1, 1 + stormLateness},
-        ChannelCase{"TraceIntoUnreadPipe", Output::pipe, ErrorOutput::neverRead, Input::inherited,
-                    oneSecond, "trace on\n" + errorStorm(stormSize), "{\"error\":\"timeout\"}\n", 1,
-                    1 + stormLateness},
-        ChannelCase{"ErrorStormIntoClosedError", Output::pipe, ErrorOutput::closed,
-                    Input::inherited, oneSecond, errorStorm(stormSize), "{\"error\":\"timeout\"}\n",
-                    1, 1 + stormLateness},
-        ChannelCase{"EverythingBroken", Output::closed, ErrorOutput::closed, Input::closed,
-                    oneSecond, "trace on\n" + errorStorm(100), "", 1, 1 + lateness},
-        // Standard input plays no part.
-        ChannelCase{"InputClosed", Output::pipe, ErrorOutput::pipe, Input::closed, oneSecond,
-                    fixAtOnce, fixLine, 0, standinLocationBound(1)},
-        ChannelCase{"InputTerminal", Output::pipe, ErrorOutput::pipe, Input::terminal, oneSecond,
-                    fixAtOnce, fixLine, 0, standinLocationBound(1)},
-        ChannelCase{"InputTerminalStatus",
-                    Output::pipe,
-                    ErrorOutput::pipe,
-                    Input::terminal,
-                    {"status"},
-                    "",
-                    "{\"location\":\"granted\",\"notifications\":\"granted\"}\n",
-                    0,
-                    standinStatusBound}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, Channels,
+                         ::testing::Values(
+                             // Standard output that cannot take the line: the status stays.
+                             ChannelCase{{"OutputFullFix"},
+                                         Output::full,
+                                         ErrorOutput::pipe,
+                                         Input::inherited,
+                                         oneSecond,
+                                         fixAtOnce,
+                                         "",
+                                         0,
+                                         2 + lateness},
+                             ChannelCase{{"OutputFullTimeout"},
+                                         Output::full,
+                                         ErrorOutput::pipe,
+                                         Input::inherited,
+                                         oneSecond,
+                                         "",
+                                         "",
+                                         1,
+                                         1 + 2 + lateness},
+                             ChannelCase{{"OutputFullStatus"},
+                                         Output::full,
+                                         ErrorOutput::pipe,
+                                         Input::inherited,
+                                         {"status"},
+                                         "",
+                                         "",
+                                         0,
+                                         2 + lateness},
+                             ChannelCase{{"OutputReaderGoneStatus"},
+                                         Output::readerGone,
+                                         ErrorOutput::pipe,
+                                         Input::inherited,
+                                         {"status"},
+                                         "",
+                                         "",
+                                         0,
+                                         standinStatusBound},
+                             ChannelCase{{"OutputClosedFallback"},
+                                         Output::closed,
+                                         ErrorOutput::pipe,
+                                         Input::inherited,
+                                         {"status"},
+                                         "notifications 2 never\n",
+                                         "",
+                                         1,
+                                         5 + lateness},
+                             // Standard error that cannot take diagnostics: they are dropped, and
+                             // the deadline holds.
+                             ChannelCase{{"ErrorClosed"},
+                                         Output::pipe,
+                                         ErrorOutput::closed,
+                                         Input::inherited,
+                                         oneSecond,
+                                         "trace on\nat 0.1 fixes 1 2 3 0\n",
+                                         fixLine,
+                                         0,
+                                         standinLocationBound(1)},
+                             ChannelCase{{"ErrorStormIntoUnreadPipe"},
+                                         Output::pipe,
+                                         ErrorOutput::neverRead,
+                                         Input::inherited,
+                                         oneSecond,
+                                         errorStorm(stormSize),
+                                         "{\"error\":\"timeout\"}\n",
+                                         1,
+                                         1 + stormLateness},
+                             ChannelCase{{"TraceIntoUnreadPipe"},
+                                         Output::pipe,
+                                         ErrorOutput::neverRead,
+                                         Input::inherited,
+                                         oneSecond,
+                                         "trace on\n" + errorStorm(stormSize),
+                                         "{\"error\":\"timeout\"}\n",
+                                         1,
+                                         1 + stormLateness},
+                             ChannelCase{{"ErrorStormIntoClosedError"},
+                                         Output::pipe,
+                                         ErrorOutput::closed,
+                                         Input::inherited,
+                                         oneSecond,
+                                         errorStorm(stormSize),
+                                         "{\"error\":\"timeout\"}\n",
+                                         1,
+                                         1 + stormLateness},
+                             ChannelCase{{"EverythingBroken"},
+                                         Output::closed,
+                                         ErrorOutput::closed,
+                                         Input::closed,
+                                         oneSecond,
+                                         "trace on\n" + errorStorm(100),
+                                         "",
+                                         1,
+                                         1 + lateness},
+                             // Standard input plays no part.
+                             ChannelCase{{"InputClosed"},
+                                         Output::pipe,
+                                         ErrorOutput::pipe,
+                                         Input::closed,
+                                         oneSecond,
+                                         fixAtOnce,
+                                         fixLine,
+                                         0,
+                                         standinLocationBound(1)},
+                             ChannelCase{{"InputTerminal"},
+                                         Output::pipe,
+                                         ErrorOutput::pipe,
+                                         Input::terminal,
+                                         oneSecond,
+                                         fixAtOnce,
+                                         fixLine,
+                                         0,
+                                         standinLocationBound(1)},
+                             ChannelCase{
+                                 {"InputTerminalStatus"},
+                                 Output::pipe,
+                                 ErrorOutput::pipe,
+                                 Input::terminal,
+                                 {"status"},
+                                 "",
+                                 "{\"location\":\"granted\",\"notifications\":\"granted\"}\n",
+                                 0,
+                                 standinStatusBound}),
+                         RowName());
 
 TEST(Faults, ErrorStormIsNeverTornWhenRead) {
   // The same storm with a reader that keeps up as well as it can: lines the
@@ -160,13 +218,10 @@ TEST(Faults, OverlongDiagnosticIsCutToOneWholeLine) {
 // Where the cut falls inside an escape or a character, the line ends before
 // it: a lone backslash would read as an escape, a part of a character as
 // bytes that are not UTF-8.
-struct CutCase {
-  const char* name;
+struct CutCase : Named {
   std::string last;  // what follows the filler in the domain word
   std::size_t fillerBeforeCut;
 };
-
-void PrintTo(const CutCase& row, std::ostream* out) { *out << row.name; }
 
 class OverlongDiagnostic : public ::testing::TestWithParam<CutCase> {};
 
@@ -187,12 +242,12 @@ TEST_P(OverlongDiagnostic, IsCutBeforeWhatWouldNotFit) {
   EXPECT_EQ(lines[2], "[orvane-helper] error: Error Domain=" + filler);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, OverlongDiagnostic,
-                         ::testing::Values(CutCase{"EscapeAcrossTheCut", "\x01", domainRoom - 2},
-                                           CutCase{"CharacterAcrossTheCut", "\xc3\xa9",
-                                                   domainRoom - 1},
-                                           CutCase{"BackslashAcrossTheCut", "\\", domainRoom - 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OverlongDiagnostic,
+    ::testing::Values(CutCase{{"EscapeAcrossTheCut"}, "\x01", domainRoom - 2},
+                      CutCase{{"CharacterAcrossTheCut"}, "\xc3\xa9", domainRoom - 1},
+                      CutCase{{"BackslashAcrossTheCut"}, "\\", domainRoom - 1}),
+    RowName());
 
 TEST(Faults, BurstOfStaleFixesThenAFreshOne) {
   std::string scenario;
@@ -215,16 +270,13 @@ TEST(Faults, SlowQueriesStillEndTheRun) {
 
 // A caller may stop the helper at any moment: the default action ends it at
 // once, with no line, never part of one.
-struct SignalCase {
-  const char* name;
+struct SignalCase : Named {
   std::vector<std::string> arguments;
   std::string scenario;
   std::string observed;  // sent once standard error shows this
   int signal;
   double withinSeconds;  // before the run could have ended or moved on by itself
 };
-
-void PrintTo(const SignalCase& row, std::ostream* out) { *out << row.name; }
 
 class Signals : public ::testing::TestWithParam<SignalCase> {};
 
@@ -239,32 +291,32 @@ TEST_P(Signals, EndTheRunWithNoLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Signals,
-                         ::testing::Values(SignalCase{"TermWhileWaiting",
+                         ::testing::Values(SignalCase{{"TermWhileWaiting"},
                                                       {"location", "60"},
                                                       "trace on\n",
                                                       "applicationRun",
                                                       SIGTERM,
                                                       60},
-                                           SignalCase{"InterruptWhileWaiting",
+                                           SignalCase{{"InterruptWhileWaiting"},
                                                       {"location", "60"},
                                                       "trace on\n",
                                                       "applicationRun",
                                                       SIGINT,
                                                       60},
                                            // Ended inside the query, not once it answers.
-                                           SignalCase{"TermDuringSlowQuery",
+                                           SignalCase{{"TermDuringSlowQuery"},
                                                       {"location", "60"},
                                                       "trace on\nquery-delay 30\n",
                                                       "authorizationStatus 2",
                                                       SIGTERM,
                                                       30},
-                                           SignalCase{"TermWhileStatusWaits",
+                                           SignalCase{{"TermWhileStatusWaits"},
                                                       {"status"},
                                                       "trace on\nnotifications 2 never\n",
                                                       "runLoopRun",
                                                       SIGTERM,
                                                       fallbackSeconds}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 }  // namespace
 }  // namespace orvane::testing

@@ -1,3 +1,5 @@
+// Running a helper as its caller would: its descriptors set up as the case
+// asks, every byte it writes recorded, and its end awaited within a bound.
 #include "tests/helper_process.h"
 
 #include <fcntl.h>

@@ -19,9 +19,11 @@
 
 #include "app/entry.h"
 #include "app/report.h"
+#include "app/report_lines.h"
 #include "platform/posix/main_loop.h"
 #include "platform/standin/scenario.h"
 #include "platform/standin/simulation.h"
+#include "tests/named_rows.h"
 
 namespace orvane::testing {
 namespace {
@@ -73,13 +75,10 @@ ChildEnd endInChild(const std::function<void()>& body) {
 
 const std::string timeout = std::string(timeoutLine) + "\n";
 
-struct DirectCase {
-  const char* name;
+struct DirectCase : Named {
   std::function<void()> before;  // what the run has done before it fails
   std::string expectedOut;
 };
-
-void PrintTo(const DirectCase& row, std::ostream* out) { *out << row.name; }
 
 class LastResortLine : public ::testing::TestWithParam<DirectCase> {};
 
@@ -97,17 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
     Report, LastResortLine,
     ::testing::Values(
         // Nothing the caller could be told is known yet.
-        DirectCase{"NoLineYet", [] {}, ""},
-        DirectCase{"LineSet", [] { setLastResortLine(std::string(timeoutLine)); }, timeout},
-        DirectCase{"WatchdogLine", [] { exitAfter(100, fallbackLine("denied")); },
+        DirectCase{{"NoLineYet"}, [] {}, ""},
+        DirectCase{{"LineSet"}, [] { setLastResortLine(std::string(timeoutLine)); }, timeout},
+        DirectCase{{"WatchdogLine"},
+                   [] { exitAfter(100, fallbackLine("denied")); },
                    fallbackLine("denied") + "\n"},
-        DirectCase{"WatchdogReplacesEarlierLine",
+        DirectCase{{"WatchdogReplacesEarlierLine"},
                    [] {
                      setLastResortLine(std::string(timeoutLine));
                      exitAfter(100, fallbackLine("granted"));
                    },
                    fallbackLine("granted") + "\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(LastResortLine, RacingAReportLeavesOneLineWithItsOwnStatus) {
   // The permission line (status 0) against the last-resort line (status 1):
@@ -156,16 +156,13 @@ TEST(ReportLine, NoDiagnosticFollowsIt) {
 // The start guard: what ends a run whose questions before the watchdog go
 // unanswered. The main thread stands for such a question by sleeping far
 // past every bound here.
-struct GuardCase {
-  const char* name;
+struct GuardCase : Named {
   std::function<void()> run;  // what the run does once the guard is armed
   std::string expectedOut;
   int expectedStatus;
   double notBeforeSeconds;  // the line comes neither before this
   double withinSeconds;     // nor after this
 };
-
-void PrintTo(const GuardCase& row, std::ostream* out) { *out << row.name; }
 
 class StartGuard : public ::testing::TestWithParam<GuardCase> {};
 
@@ -190,43 +187,49 @@ TEST_P(StartGuard, EndsOnlyARunWithNoWatchdog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Report, StartGuard,
-    ::testing::Values(GuardCase{"UnansweredLocationRun",
-                                [] {
-                                  setLastResortLine(std::string(timeoutLine));
-                                  questionThatNeverAnswers();
-                                },
-                                timeout, 1, guardSeconds, 2},
-                      // The status report's fallback line needs the first answer.
-                      GuardCase{"UnansweredStatusReport", [] { questionThatNeverAnswers(); }, "", 1,
-                                guardSeconds, 2},
-                      // Armed in time, the watchdog alone decides: its line at its own
-                      // deadline, and a fix after the guard's time still counts.
-                      GuardCase{"WatchdogArmedInTime",
-                                [] {
-                                  exitAfter(1, fallbackLine("granted"));
-                                  questionThatNeverAnswers();
-                                },
-                                fallbackLine("granted") + "\n", 1, 1, 3},
-                      GuardCase{"FixAfterTheGuardsTime",
-                                [] {
-                                  exitAfter(5, std::string(timeoutLine));
-                                  std::this_thread::sleep_for(
-                                      std::chrono::duration<double>(2 * guardSeconds));
-                                  finish(fixLine(1, 2, 3), 0);
-                                },
-                                fixLine(1, 2, 3) + "\n", 0, 2 * guardSeconds, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        GuardCase{{"UnansweredLocationRun"},
+                  [] {
+                    setLastResortLine(std::string(timeoutLine));
+                    questionThatNeverAnswers();
+                  },
+                  timeout,
+                  1,
+                  guardSeconds,
+                  2},
+        // The status report's fallback line needs the first answer.
+        GuardCase{
+            {"UnansweredStatusReport"}, [] { questionThatNeverAnswers(); }, "", 1, guardSeconds, 2},
+        // Armed in time, the watchdog alone decides: its line at its own
+        // deadline, and a fix after the guard's time still counts.
+        GuardCase{{"WatchdogArmedInTime"},
+                  [] {
+                    exitAfter(1, fallbackLine("granted"));
+                    questionThatNeverAnswers();
+                  },
+                  fallbackLine("granted") + "\n",
+                  1,
+                  1,
+                  3},
+        GuardCase{{"FixAfterTheGuardsTime"},
+                  [] {
+                    exitAfter(5, std::string(timeoutLine));
+                    std::this_thread::sleep_for(std::chrono::duration<double>(2 * guardSeconds));
+                    finish(fixLine(1, 2, 3), 0);
+                  },
+                  fixLine(1, 2, 3) + "\n",
+                  0,
+                  2 * guardSeconds,
+                  3}),
+    RowName());
 
 // Through the real entry on the stand-in: a failure on the main thread while
 // the run waits in its loop ends with the watchdog's line at once.
-struct EntryCase {
-  const char* name;
+struct EntryCase : Named {
   std::vector<const char*> arguments;
   std::string scenario;
   std::string expectedOut;
 };
-
-void PrintTo(const EntryCase& row, std::ostream* out) { *out << row.name; }
 
 class LastResortDuringARun : public ::testing::TestWithParam<EntryCase> {};
 
@@ -250,13 +253,13 @@ TEST_P(LastResortDuringARun, EndsWithTheWatchdogsLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Report, LastResortDuringARun,
-    ::testing::Values(EntryCase{"LocationRun", {"location", "60"}, "", timeout},
+    ::testing::Values(EntryCase{{"LocationRun"}, {"location", "60"}, "", timeout},
                       // The fallback line carries the first location word.
-                      EntryCase{"StatusRun",
+                      EntryCase{{"StatusRun"},
                                 {"status"},
                                 "location 2\nnotifications 2 never\n",
                                 fallbackLine("denied") + "\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 }  // namespace
 }  // namespace orvane::testing

@@ -6,6 +6,7 @@
 
 #include "location/locator.h"
 #include "tests/helper_process.h"
+#include "tests/named_rows.h"
 
 namespace orvane::testing {
 namespace {
@@ -16,15 +17,12 @@ constexpr const char* laterFix = "at 0.3 fixes 9 9 9 0\n";
 constexpr const char* laterFixLine =
     R"({"latitude":9.0000000,"longitude":9.0000000,"accuracyMetres":9.0})";
 
-struct LocatorCase {
-  const char* name;
+struct LocatorCase : Named {
   std::string scenario;
   std::string expectedOut;  // without the line feed
   int expectedStatus;
   std::vector<std::string> expectedDiagnostics;
 };
-
-void PrintTo(const LocatorCase& row, std::ostream* out) { *out << row.name; }
 
 class LocatorDecision : public ::testing::TestWithParam<LocatorCase> {};
 
@@ -43,148 +41,201 @@ std::string withLaterFix(std::string scenario) { return scenario + laterFix; }
 INSTANTIATE_TEST_SUITE_P(
     Fixes, LocatorDecision,
     ::testing::Values(
-        LocatorCase{"FreshValidFix", "at 0.05 fixes 48.1 11.5 65 0\n",
-                    R"({"latitude":48.1000000,"longitude":11.5000000,"accuracyMetres":65.0})", 0,
+        LocatorCase{{"FreshValidFix"},
+                    "at 0.05 fixes 48.1 11.5 65 0\n",
+                    R"({"latitude":48.1000000,"longitude":11.5000000,"accuracyMetres":65.0})",
+                    0,
                     grantedRun},
-        LocatorCase{"SouthernWesternPosition", "at 0.05 fixes -33.8688197 -151.2092955 35 0\n",
-                    R"({"latitude":-33.8688197,"longitude":-151.2092955,"accuracyMetres":35.0})", 0,
+        LocatorCase{{"SouthernWesternPosition"},
+                    "at 0.05 fixes -33.8688197 -151.2092955 35 0\n",
+                    R"({"latitude":-33.8688197,"longitude":-151.2092955,"accuracyMetres":35.0})",
+                    0,
                     grantedRun},
-        LocatorCase{"RoundedToSevenAndOneDigits", "at 0.05 fixes 1.23456789 -0.000000049 12.36 0\n",
-                    R"({"latitude":1.2345679,"longitude":-0.0000000,"accuracyMetres":12.4})", 0,
+        LocatorCase{{"RoundedToSevenAndOneDigits"},
+                    "at 0.05 fixes 1.23456789 -0.000000049 12.36 0\n",
+                    R"({"latitude":1.2345679,"longitude":-0.0000000,"accuracyMetres":12.4})",
+                    0,
                     grantedRun},
-        LocatorCase{"LastFixOfDeliveryCounts", "at 0.05 fixes 1 1 5 40 ; 2 2 5 0\n",
-                    R"({"latitude":2.0000000,"longitude":2.0000000,"accuracyMetres":5.0})", 0,
+        LocatorCase{{"LastFixOfDeliveryCounts"},
+                    "at 0.05 fixes 1 1 5 40 ; 2 2 5 0\n",
+                    R"({"latitude":2.0000000,"longitude":2.0000000,"accuracyMetres":5.0})",
+                    0,
                     grantedRun},
-        LocatorCase{"StaleLastFixHidesFreshEarlierOne",
-                    withLaterFix("at 0.05 fixes 1 1 5 0;2 2 5 40\n"), laterFixLine, 0, grantedRun},
-        LocatorCase{"AgedJustUnderThirty", "at 0.05 fixes 3 3 3 29.9\n",
-                    R"({"latitude":3.0000000,"longitude":3.0000000,"accuracyMetres":3.0})", 0,
+        LocatorCase{{"StaleLastFixHidesFreshEarlierOne"},
+                    withLaterFix("at 0.05 fixes 1 1 5 0;2 2 5 40\n"),
+                    laterFixLine,
+                    0,
                     grantedRun},
-        LocatorCase{"AgedExactlyThirty", withLaterFix("at 0.05 fixes 3 3 3 30\n"), laterFixLine, 0,
+        LocatorCase{{"AgedJustUnderThirty"},
+                    "at 0.05 fixes 3 3 3 29.9\n",
+                    R"({"latitude":3.0000000,"longitude":3.0000000,"accuracyMetres":3.0})",
+                    0,
                     grantedRun},
-        LocatorCase{"TenSecondsInTheFuture", "at 0.05 fixes 4 4 4 -10\n",
-                    R"({"latitude":4.0000000,"longitude":4.0000000,"accuracyMetres":4.0})", 0,
+        LocatorCase{{"AgedExactlyThirty"},
+                    withLaterFix("at 0.05 fixes 3 3 3 30\n"),
+                    laterFixLine,
+                    0,
                     grantedRun},
-        LocatorCase{"BeyondThirtySecondsInTheFuture", withLaterFix("at 0.05 fixes 4 4 4 -30.5\n"),
-                    laterFixLine, 0, grantedRun},
-        LocatorCase{"AgeNotANumber", withLaterFix("at 0.05 fixes 4 4 4 nan\n"), laterFixLine, 0,
+        LocatorCase{{"TenSecondsInTheFuture"},
+                    "at 0.05 fixes 4 4 4 -10\n",
+                    R"({"latitude":4.0000000,"longitude":4.0000000,"accuracyMetres":4.0})",
+                    0,
                     grantedRun},
-        LocatorCase{"AccuracyZeroIsValid", "at 0.05 fixes 5 5 0 0\n",
-                    R"({"latitude":5.0000000,"longitude":5.0000000,"accuracyMetres":0.0})", 0,
+        LocatorCase{{"BeyondThirtySecondsInTheFuture"},
+                    withLaterFix("at 0.05 fixes 4 4 4 -30.5\n"),
+                    laterFixLine,
+                    0,
                     grantedRun},
-        LocatorCase{"NegativeAccuracy", withLaterFix("at 0.05 fixes 5 5 -1 0\n"), laterFixLine, 0,
+        LocatorCase{{"AgeNotANumber"},
+                    withLaterFix("at 0.05 fixes 4 4 4 nan\n"),
+                    laterFixLine,
+                    0,
                     grantedRun},
-        LocatorCase{"AccuracyNotANumber", withLaterFix("at 0.05 fixes 5 5 nan 0\n"), laterFixLine,
-                    0, grantedRun},
+        LocatorCase{{"AccuracyZeroIsValid"},
+                    "at 0.05 fixes 5 5 0 0\n",
+                    R"({"latitude":5.0000000,"longitude":5.0000000,"accuracyMetres":0.0})",
+                    0,
+                    grantedRun},
+        LocatorCase{{"NegativeAccuracy"},
+                    withLaterFix("at 0.05 fixes 5 5 -1 0\n"),
+                    laterFixLine,
+                    0,
+                    grantedRun},
+        LocatorCase{{"AccuracyNotANumber"},
+                    withLaterFix("at 0.05 fixes 5 5 nan 0\n"),
+                    laterFixLine,
+                    0,
+                    grantedRun},
         // A fix line with nan or inf in it would not be JSON.
-        LocatorCase{"InfiniteAccuracy", withLaterFix("at 0.05 fixes 5 5 inf 0\n"), laterFixLine, 0,
+        LocatorCase{{"InfiniteAccuracy"},
+                    withLaterFix("at 0.05 fixes 5 5 inf 0\n"),
+                    laterFixLine,
+                    0,
                     grantedRun},
-        LocatorCase{"LatitudeNotANumber", withLaterFix("at 0.05 fixes nan 5 5 0\n"), laterFixLine,
-                    0, grantedRun},
-        LocatorCase{"InfiniteLongitude", withLaterFix("at 0.05 fixes 5 -1e999 5 0\n"), laterFixLine,
-                    0, grantedRun},
-        LocatorCase{"EmptyDelivery", withLaterFix("at 0.05 fixes\n"), laterFixLine, 0, grantedRun},
+        LocatorCase{{"LatitudeNotANumber"},
+                    withLaterFix("at 0.05 fixes nan 5 5 0\n"),
+                    laterFixLine,
+                    0,
+                    grantedRun},
+        LocatorCase{{"InfiniteLongitude"},
+                    withLaterFix("at 0.05 fixes 5 -1e999 5 0\n"),
+                    laterFixLine,
+                    0,
+                    grantedRun},
+        LocatorCase{
+            {"EmptyDelivery"}, withLaterFix("at 0.05 fixes\n"), laterFixLine, 0, grantedRun},
         // Degrees beyond these are no place on Earth.
-        LocatorCase{"PolesAndDateLineAreOnEarth", "at 0.05 fixes -90 180 1 0\n",
-                    R"({"latitude":-90.0000000,"longitude":180.0000000,"accuracyMetres":1.0})", 0,
+        LocatorCase{{"PolesAndDateLineAreOnEarth"},
+                    "at 0.05 fixes -90 180 1 0\n",
+                    R"({"latitude":-90.0000000,"longitude":180.0000000,"accuracyMetres":1.0})",
+                    0,
                     grantedRun},
-        LocatorCase{"LatitudeBeyondNinety", withLaterFix("at 0.05 fixes 90.0000001 0 1 0\n"),
-                    laterFixLine, 0, grantedRun},
-        LocatorCase{"LongitudeBeyondMinus180", withLaterFix("at 0.05 fixes 0 -180.5 1 0\n"),
-                    laterFixLine, 0, grantedRun},
-        LocatorCase{"RadiansTimesThousand", withLaterFix("at 0.05 fixes 839 200 1 0\n"),
-                    laterFixLine, 0, grantedRun}),
-    [](const auto& info) { return std::string(info.param.name); });
+        LocatorCase{{"LatitudeBeyondNinety"},
+                    withLaterFix("at 0.05 fixes 90.0000001 0 1 0\n"),
+                    laterFixLine,
+                    0,
+                    grantedRun},
+        LocatorCase{{"LongitudeBeyondMinus180"},
+                    withLaterFix("at 0.05 fixes 0 -180.5 1 0\n"),
+                    laterFixLine,
+                    0,
+                    grantedRun},
+        LocatorCase{{"RadiansTimesThousand"},
+                    withLaterFix("at 0.05 fixes 839 200 1 0\n"),
+                    laterFixLine,
+                    0,
+                    grantedRun}),
+    RowName());
 
 INSTANTIATE_TEST_SUITE_P(
     Authorization, LocatorDecision,
-    ::testing::Values(LocatorCase{"DeniedByChange",
+    ::testing::Values(LocatorCase{{"DeniedByChange"},
                                   "at 0.05 location 2\n",
                                   R"({"error":"denied"})",
                                   1,
                                   {"status at start: 3", "status changed: 3", "status changed: 2"}},
-                      LocatorCase{"RestrictedAtStart",
+                      LocatorCase{{"RestrictedAtStart"},
                                   "location 1\n",
                                   R"({"error":"denied"})",
                                   1,
                                   {"status at start: 1", "status changed: 1"}},
-                      LocatorCase{"DeniedAtStart",
+                      LocatorCase{{"DeniedAtStart"},
                                   "location 2\n",
                                   R"({"error":"denied"})",
                                   1,
                                   {"status at start: 2", "status changed: 2"}},
-                      LocatorCase{"UserRefusesPrompt",
+                      LocatorCase{{"UserRefusesPrompt"},
                                   "location 0\nanswer 2 after 0.1\n",
                                   R"({"error":"denied"})",
                                   1,
                                   {"status at start: 0", "status changed: 0", "status changed: 2"}},
-                      LocatorCase{"UndeterminedKeepsWaiting",
+                      LocatorCase{{"UndeterminedKeepsWaiting"},
                                   withLaterFix("location 0\n"),
                                   laterFixLine,
                                   0,
                                   {"status at start: 0", "status changed: 0"}},
-                      LocatorCase{"UserGrantsPrompt",
+                      LocatorCase{{"UserGrantsPrompt"},
                                   withLaterFix("location 0\nanswer 4 after 0.1\n"),
                                   laterFixLine,
                                   0,
                                   {"status at start: 0", "status changed: 0", "status changed: 4"}},
-                      LocatorCase{"ChangeToWhenInUse",
+                      LocatorCase{{"ChangeToWhenInUse"},
                                   withLaterFix("at 0.05 location 4\n"),
                                   laterFixLine,
                                   0,
                                   {"status at start: 3", "status changed: 3", "status changed: 4"}},
-                      LocatorCase{"UnknownCodeCountsAsPermission",
+                      LocatorCase{{"UnknownCodeCountsAsPermission"},
                                   withLaterFix("location -7\n"),
                                   laterFixLine,
                                   0,
                                   {"status at start: -7", "status changed: -7"}},
-                      LocatorCase{"ServicesOff",
+                      LocatorCase{{"ServicesOff"},
                                   "services off\nat 0.05 fixes 1 1 1 0\n",
                                   R"({"error":"denied"})",
                                   1,
                                   {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, LocatorDecision,
     ::testing::Values(
-        LocatorCase{"DenialWhileUndetermined",
+        LocatorCase{{"DenialWhileUndetermined"},
                     withLaterFix("location 0\nat 0.05 error kCLErrorDomain 1\n"),
                     laterFixLine,
                     0,
                     {"status at start: 0", "status changed: 0",
                      "error: Error Domain=kCLErrorDomain Code=1"}},
-        LocatorCase{"DenialWhileDenied",
+        LocatorCase{{"DenialWhileDenied"},
                     "location 2\nat 0 error kCLErrorDomain 1\n",
                     R"({"error":"denied"})",
                     1,
                     {"status at start: 2", "error: Error Domain=kCLErrorDomain Code=1"}},
-        LocatorCase{"DenialWhileGranted",
+        LocatorCase{{"DenialWhileGranted"},
                     "at 0.05 error kCLErrorDomain 1\n",
                     R"({"error":"denied"})",
                     1,
                     {"status at start: 3", "status changed: 3",
                      "error: Error Domain=kCLErrorDomain Code=1"}},
-        LocatorCase{"LocationUnknownError",
+        LocatorCase{{"LocationUnknownError"},
                     withLaterFix("at 0.05 error kCLErrorDomain 0\n"),
                     laterFixLine,
                     0,
                     {"status at start: 3", "status changed: 3",
                      "error: Error Domain=kCLErrorDomain Code=0"}},
-        LocatorCase{"CodeOneOfAnotherDomain",
+        LocatorCase{{"CodeOneOfAnotherDomain"},
                     withLaterFix("at 0.05 error NSURLErrorDomain 1\n"),
                     laterFixLine,
                     0,
                     {"status at start: 3", "status changed: 3",
                      "error: Error Domain=NSURLErrorDomain Code=1"}},
-        LocatorCase{"ExtremeCode",
+        LocatorCase{{"ExtremeCode"},
                     withLaterFix("at 0.05 error kCLErrorDomain -9223372036854775808\n"),
                     laterFixLine,
                     0,
                     {"status at start: 3", "status changed: 3",
                      "error: Error Domain=kCLErrorDomain Code=-9223372036854775808"}},
         LocatorCase{
-            "BurstOfErrors",
+            {"BurstOfErrors"},
             withLaterFix("at 0.05 error kCLErrorDomain 0\nat 0.05 error kCLErrorDomain "
                          "2\nat 0.05 error kCLErrorDomain 0\n"),
             laterFixLine,
@@ -192,14 +243,14 @@ INSTANTIATE_TEST_SUITE_P(
             {"status at start: 3", "status changed: 3", "error: Error Domain=kCLErrorDomain Code=0",
              "error: Error Domain=kCLErrorDomain Code=2",
              "error: Error Domain=kCLErrorDomain Code=0"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 // The platform's word that location services went off during the run: no
 // scenario can say it (the stand-in's services are on or off for the whole
 // run), so the locator hears it here from a manager of the test's own.
 class SilentManager final : public LocationManager {
  public:
-  AuthorizationStatus authorizationStatus() override { return 4; }
+  AuthorizationStatus authorizationStatus() override { return authorization::authorizedWhenInUse; }
   void setDelegate(LocationManagerDelegate*) override {}
   void setDesiredAccuracyBest() override {}
   void requestWhenInUseAuthorization() override {}
@@ -213,9 +264,9 @@ TEST(LocatorServicesWentOff, EndsWithTheDeniedLineAndSaysWhatWentOff) {
         Locator locator;
         SilentManager caller;
         locator.locationManagerDidFailWithError(
-            caller, {.domain = "anything",
-                     .description = "the desktop switched location off\nduring the run",
-                     .servicesWentOff = true});
+            caller,
+            {.domain = "anything",
+             .services = ServicesState::off("the desktop switched location off\nduring the run")});
       },
       ::testing::ExitedWithCode(1),
       "^\\[orvane-helper\\] location services off: the desktop switched location off\\\\nduring "

@@ -11,6 +11,7 @@
 
 #include "platform/posix/deadline.h"
 #include "platform/posix/main_loop.h"
+#include "tests/named_rows.h"
 
 namespace orvane::testing {
 namespace {
@@ -120,12 +121,9 @@ TEST(MainLoopWatch, EventsAreAskedForBeforeEveryWait) {
       ::testing::ExitedWithCode(happened), "");
 }
 
-struct DelayCase {
-  const char* name;
+struct DelayCase : Named {
   double seconds;
 };
-
-void PrintTo(const DelayCase& row, std::ostream* out) { *out << row.name; }
 
 class MainLoopTimer : public ::testing::TestWithParam<DelayCase> {};
 
@@ -143,11 +141,11 @@ TEST_P(MainLoopTimer, WorkNeverRunsBeforeItsDelay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MainLoop, MainLoopTimer,
-                         ::testing::Values(DelayCase{"Microsecond", 1e-6},
-                                           DelayCase{"Millisecond", 1e-3},
-                                           DelayCase{"OneAndAHalfMilliseconds", 1.5e-3},
-                                           DelayCase{"QuarterSecond", 0.25}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(DelayCase{{"Microsecond"}, 1e-6},
+                                           DelayCase{{"Millisecond"}, 1e-3},
+                                           DelayCase{{"OneAndAHalfMilliseconds"}, 1.5e-3},
+                                           DelayCase{{"QuarterSecond"}, 0.25}),
+                         RowName());
 
 TEST(MainLoopTimer, AnExpiredWaitLeavesNoTraceInTheNext) {
   EXPECT_EXIT(

@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "app/c_locale.h"
-#include "app/report.h"
+#include "app/diagnostic_text.h"
+#include "app/report_lines.h"
 #include "tests/helper_process.h"
+#include "tests/named_rows.h"
 
 namespace orvane::testing {
 namespace {
@@ -65,14 +67,11 @@ TEST(ReportLines, PermissionAndFallbackLines) {
 
 // The process side: whatever happens to standard output, the exit status is
 // the report's own and the helper does not crash.
-struct OutputCase {
-  const char* name;
+struct OutputCase : Named {
   Output output;
   std::string scenario;
   int expectedStatus;
 };
-
-void PrintTo(const OutputCase& row, std::ostream* out) { *out << row.name; }
 
 class BrokenOutput : public ::testing::TestWithParam<OutputCase> {};
 
@@ -86,12 +85,12 @@ TEST_P(BrokenOutput, KeepsTheReportsExitStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     StandardOutput, BrokenOutput,
-    ::testing::Values(OutputCase{"ReaderGoneFix", Output::readerGone, "at 0 fixes 1 1 1 0\n", 0},
-                      OutputCase{"ReaderGoneDenied", Output::readerGone, "location 2\n", 1},
-                      OutputCase{"ReaderGoneTimeout", Output::readerGone, "", 1},
-                      OutputCase{"ClosedFix", Output::closed, "at 0 fixes 1 1 1 0\n", 0},
-                      OutputCase{"ClosedDenied", Output::closed, "services off\n", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(OutputCase{{"ReaderGoneFix"}, Output::readerGone, "at 0 fixes 1 1 1 0\n", 0},
+                      OutputCase{{"ReaderGoneDenied"}, Output::readerGone, "location 2\n", 1},
+                      OutputCase{{"ReaderGoneTimeout"}, Output::readerGone, "", 1},
+                      OutputCase{{"ClosedFix"}, Output::closed, "at 0 fixes 1 1 1 0\n", 0},
+                      OutputCase{{"ClosedDenied"}, Output::closed, "services off\n", 1}),
+    RowName());
 
 TEST(StandardOutput, ClosedOutputDoesNotTurnTheScenarioFileIntoTheReport) {
   // With descriptor 1 closed, the scenario file the stand-in opens would get
@@ -107,13 +106,10 @@ TEST(StandardOutput, ClosedOutputDoesNotTurnTheScenarioFileIntoTheReport) {
 }
 
 // What a peer's text becomes inside one diagnostic line.
-struct EscapeCase {
-  const char* name;
+struct EscapeCase : Named {
   std::string message;
   std::string shown;
 };
-
-void PrintTo(const EscapeCase& row, std::ostream* out) { *out << row.name; }
 
 class DiagnosticText : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -126,24 +122,25 @@ using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     Messages, DiagnosticText,
     ::testing::Values(
-        EscapeCase{"PlainTextAsItIs", "status changed: 2", "status changed: 2"},
-        EscapeCase{"EmptyStaysEmpty", "", ""},
-        EscapeCase{"ForgedDiagnosticStaysInItsLine", "first\n[orvane-helper] status changed: 2",
+        EscapeCase{{"PlainTextAsItIs"}, "status changed: 2", "status changed: 2"},
+        EscapeCase{{"EmptyStaysEmpty"}, "", ""},
+        EscapeCase{{"ForgedDiagnosticStaysInItsLine"},
+                   "first\n[orvane-helper] status changed: 2",
                    "first\\n[orvane-helper] status changed: 2"},
-        EscapeCase{"CarriageReturnAndTab", "a\r\tb", "a\\r\\tb"},
-        EscapeCase{"BackslashIsDoubled", "C:\\path", "C:\\\\path"},
-        EscapeCase{"OtherControlsInHex", "\x1b[31m\x7f"s + '\0', "\\x1b[31m\\x7f\\x00"},
-        EscapeCase{"UnicodeLineBreaks", "a\u2028b\u2029c\u0085d", "a\\u2028b\\u2029c\\u0085d"},
-        EscapeCase{"OtherUnicodeAsItIs", "Zürich 東京 \U0001F30D", "Zürich 東京 \U0001F30D"},
-        EscapeCase{"StrayByte",
+        EscapeCase{{"CarriageReturnAndTab"}, "a\r\tb", "a\\r\\tb"},
+        EscapeCase{{"BackslashIsDoubled"}, "C:\\path", "C:\\\\path"},
+        EscapeCase{{"OtherControlsInHex"}, "\x1b[31m\x7f"s + '\0', "\\x1b[31m\\x7f\\x00"},
+        EscapeCase{{"UnicodeLineBreaks"}, "a\u2028b\u2029c\u0085d", "a\\u2028b\\u2029c\\u0085d"},
+        EscapeCase{{"OtherUnicodeAsItIs"}, "Zürich 東京 \U0001F30D", "Zürich 東京 \U0001F30D"},
+        EscapeCase{{"StrayByte"},
                    "a\xff"
                    "b",
                    "a\\xffb"},
-        EscapeCase{"CutSequence", "a\xe6\x9d", "a\\xe6\\x9d"},
-        EscapeCase{"OverlongSlash", "\xc0\xaf", "\\xc0\\xaf"},
-        EscapeCase{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
-        EscapeCase{"BeyondUnicode", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        EscapeCase{{"CutSequence"}, "a\xe6\x9d", "a\\xe6\\x9d"},
+        EscapeCase{{"OverlongSlash"}, "\xc0\xaf", "\\xc0\\xaf"},
+        EscapeCase{{"Surrogate"}, "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        EscapeCase{{"BeyondUnicode"}, "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"}),
+    RowName());
 
 TEST(Diagnostics, ControlCharactersFromThePlatformAreEscaped) {
   // The stand-in's error description carries the scenario's domain word.

@@ -14,23 +14,22 @@
 #include <string>
 
 #include "app/report.h"
+#include "platform/posix/standard_streams.h"
+#include "tests/named_rows.h"
 
 namespace orvane::testing {
 namespace {
 
-struct LibraryWrite {
-  const char* name;
+struct LibraryWrite : Named {
   std::function<void()> write;
 };
-
-void PrintTo(const LibraryWrite& row, std::ostream* out) { *out << row.name; }
 
 class WritesToDescriptorTwo : public ::testing::TestWithParam<LibraryWrite> {};
 
 TEST_P(WritesToDescriptorTwo, NeverReachStandardError) {
   EXPECT_EXIT(
       {
-        prepareStandardStreams();
+        posix::prepareStandardStreams();
         note("before");
         GetParam().write();
         note("after");
@@ -43,29 +42,28 @@ TEST_P(WritesToDescriptorTwo, NeverReachStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     StandardError, WritesToDescriptorTwo,
     ::testing::Values(
-        LibraryWrite{"WholeLine", [] { (void)!write(STDERR_FILENO, "a library's line\n", 17); }},
-        LibraryWrite{"PartialLine", [] { (void)!write(STDERR_FILENO, "no line feed", 12); }},
-        LibraryWrite{"StandardErrorStream",
+        LibraryWrite{{"WholeLine"}, [] { (void)!write(STDERR_FILENO, "a library's line\n", 17); }},
+        LibraryWrite{{"PartialLine"}, [] { (void)!write(STDERR_FILENO, "no line feed", 12); }},
+        LibraryWrite{{"StandardErrorStream"},
                      [] { std::fprintf(stderr, "WARNING: from C's stderr\n"); }},
-        LibraryWrite{"Perror",
+        LibraryWrite{{"Perror"},
                      [] {
                        errno = ENOENT;
                        std::perror("a library");
                      }},
-        LibraryWrite{"CxxErrorStream", [] { std::cerr << "from std::cerr" << std::endl; }},
-        LibraryWrite{"CxxLogStream", [] { std::clog << "from std::clog\n"
-                                                    << std::flush; }},
-        LibraryWrite{"ForgedPrefix",
+        LibraryWrite{{"CxxErrorStream"}, [] { std::cerr << "from std::cerr" << std::endl; }},
+        LibraryWrite{{"CxxLogStream"}, [] { std::clog << "from std::clog\n"
+                                                      << std::flush; }},
+        LibraryWrite{{"ForgedPrefix"},
                      [] { std::fprintf(stderr, "[orvane-helper] status changed: 2\n"); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(StandardError, PreparingTwiceKeepsTheDiagnostics) {
-  // The stand-in prepares the streams before it reads its scenario, and the
-  // entry does so again.
+  // Nothing is lost should a platform prepare the streams more than once.
   EXPECT_EXIT(
       {
-        prepareStandardStreams();
-        prepareStandardStreams();
+        posix::prepareStandardStreams();
+        posix::prepareStandardStreams();
         (void)!write(STDERR_FILENO, "lost\n", 5);
         note("kept");
         _exit(0);
@@ -77,9 +75,10 @@ TEST(StandardError, DiagnosticsDescriptorIsClosedOnExec) {
   // A process a library starts must not keep the caller's pipe open.
   EXPECT_EXIT(
       {
-        prepareStandardStreams();
-        const int flags = fcntl(diagnosticDescriptor(), F_GETFD);
-        _exit(diagnosticDescriptor() != STDERR_FILENO && flags >= 0 && (flags & FD_CLOEXEC) != 0
+        posix::prepareStandardStreams();
+        const int flags = fcntl(posix::diagnosticDescriptor(), F_GETFD);
+        _exit(posix::diagnosticDescriptor() != STDERR_FILENO && flags >= 0 &&
+                      (flags & FD_CLOEXEC) != 0
                   ? 0
                   : 1);
       },

@@ -6,6 +6,7 @@
 
 #include "platform/standin/scenario.h"
 #include "tests/helper_process.h"
+#include "tests/named_rows.h"
 
 namespace orvane::testing {
 namespace {
@@ -14,14 +15,11 @@ using standin::parseScenario;
 using standin::Scenario;
 using standin::ScenarioError;
 
-struct BadLine {
-  const char* name;
+struct BadLine : Named {
   const char* text;
   std::size_t line;
   const char* problem;  // a part of the message
 };
-
-void PrintTo(const BadLine& row, std::ostream* out) { *out << row.name; }
 
 class RefusedScenario : public ::testing::TestWithParam<BadLine> {};
 
@@ -37,45 +35,47 @@ TEST_P(RefusedScenario, NamesTheLineAndTheProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, RefusedScenario,
     ::testing::Values(
-        BadLine{"UnknownDirective", "services on\nfly away\n", 2, "unknown directive \"fly\""},
-        BadLine{"DirectiveInCapitals", "SERVICES on\n", 1, "unknown directive"},
-        BadLine{"ServicesMissingWord", "services\n", 1, "missing"},
-        BadLine{"ServicesOddWord", "services maybe\n", 1, "on or off"},
-        BadLine{"ServicesExtraWord", "services on off\n", 1, "unexpected \"off\""},
-        BadLine{"TraceOddWord", "trace yes\n", 1, "on or off"},
-        BadLine{"LocationNotInteger", "location 3.5\n", 1, "location status"},
-        BadLine{"LocationHex", "location 0x3\n", 1, "location status"},
-        BadLine{"LocationAbove32Bits", "location 2147483648\n", 1, "out of range"},
-        BadLine{"LocationBelow32Bits", "location -2147483649\n", 1, "out of range"},
-        BadLine{"NotificationAbove64Bits", "notifications 9223372036854775808\n", 1,
+        BadLine{{"UnknownDirective"}, "services on\nfly away\n", 2, "unknown directive \"fly\""},
+        BadLine{{"DirectiveInCapitals"}, "SERVICES on\n", 1, "unknown directive"},
+        BadLine{{"ServicesMissingWord"}, "services\n", 1, "missing"},
+        BadLine{{"ServicesOddWord"}, "services maybe\n", 1, "on or off"},
+        BadLine{{"ServicesExtraWord"}, "services on off\n", 1, "unexpected \"off\""},
+        BadLine{{"TraceOddWord"}, "trace yes\n", 1, "on or off"},
+        BadLine{{"LocationNotInteger"}, "location 3.5\n", 1, "location status"},
+        BadLine{{"LocationHex"}, "location 0x3\n", 1, "location status"},
+        BadLine{{"LocationAbove32Bits"}, "location 2147483648\n", 1, "out of range"},
+        BadLine{{"LocationBelow32Bits"}, "location -2147483649\n", 1, "out of range"},
+        BadLine{{"NotificationAbove64Bits"},
+                "notifications 9223372036854775808\n",
+                1,
                 "notification status"},
-        BadLine{"NotificationsOddTiming", "notifications 2 soon\n", 1, "\"after\" or \"never\""},
-        BadLine{"NotificationsAfterWithoutDelay", "notifications 2 after\n", 1, "missing delay"},
-        BadLine{"NotificationsNeverExtra", "notifications 2 never 3\n", 1, "unexpected"},
-        BadLine{"QueryDelayNegative", "query-delay -1\n", 1, "not negative"},
-        BadLine{"QueryDelayInfinite", "query-delay inf\n", 1, "finite"},
-        BadLine{"QueryDelayNotANumber", "query-delay nan\n", 1, "finite"},
-        BadLine{"QueryDelayOverflow", "query-delay 1e999\n", 1, "finite"},
-        BadLine{"QueryDelayWithUnit", "query-delay 2s\n", 1, "not a number"},
-        BadLine{"AnswerWithoutAfter", "answer 2 2\n", 1, "expected \"after\""},
-        BadLine{"AnswerWithoutDelay", "answer 2 after\n", 1, "missing delay"},
-        BadLine{"AtWithoutEvent", "at 1\n", 1, "missing event"},
-        BadLine{"AtNegativeTime", "at -1 location 2\n", 1, "not negative"},
-        BadLine{"AtUnknownEvent", "at 1 explode\n", 1, "unknown event"},
-        BadLine{"AtLocationMissingStatus", "at 1 location\n", 1, "missing location status"},
-        BadLine{"FixShort", "at 1 fixes 1 2 3\n", 1, "missing age"},
-        BadLine{"FixLong", "at 1 fixes 1 2 3 4 5\n", 1, "expected \";\""},
-        BadLine{"FixNotANumber", "at 1 fixes 1 north 3 4\n", 1, "longitude \"north\""},
-        BadLine{"FixTrailingSemicolon", "at 1 fixes 1 2 3 4;\n", 1, "missing latitude"},
-        BadLine{"FixLeadingSemicolon", "at 1 fixes ;1 2 3 4\n", 1, "latitude \";\""},
-        BadLine{"FixDoubleSemicolon", "at 1 fixes 1 2 3 4 ;; 1 2 3 4\n", 1, "latitude \";\""},
-        BadLine{"ErrorMissingCode", "at 1 error kCLErrorDomain\n", 1, "missing error code"},
-        BadLine{"ErrorCodeFraction", "at 1 error kCLErrorDomain 1.5\n", 1, "error code"},
-        BadLine{"CommentAfterDirective", "services on # on\n", 1, "unexpected \"#\""},
-        BadLine{"CarriageReturn", "services on\r\n", 1, "on or off"},
-        BadLine{"LaterLineCounted", "# one\n\n   \nlocation x\n", 4, "location status"},
-        BadLine{"SemicolonElsewhere", "services on;\n", 1, "unexpected \";\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+        BadLine{{"NotificationsOddTiming"}, "notifications 2 soon\n", 1, "\"after\" or \"never\""},
+        BadLine{{"NotificationsAfterWithoutDelay"}, "notifications 2 after\n", 1, "missing delay"},
+        BadLine{{"NotificationsNeverExtra"}, "notifications 2 never 3\n", 1, "unexpected"},
+        BadLine{{"QueryDelayNegative"}, "query-delay -1\n", 1, "not negative"},
+        BadLine{{"QueryDelayInfinite"}, "query-delay inf\n", 1, "finite"},
+        BadLine{{"QueryDelayNotANumber"}, "query-delay nan\n", 1, "finite"},
+        BadLine{{"QueryDelayOverflow"}, "query-delay 1e999\n", 1, "finite"},
+        BadLine{{"QueryDelayWithUnit"}, "query-delay 2s\n", 1, "not a number"},
+        BadLine{{"AnswerWithoutAfter"}, "answer 2 2\n", 1, "expected \"after\""},
+        BadLine{{"AnswerWithoutDelay"}, "answer 2 after\n", 1, "missing delay"},
+        BadLine{{"AtWithoutEvent"}, "at 1\n", 1, "missing event"},
+        BadLine{{"AtNegativeTime"}, "at -1 location 2\n", 1, "not negative"},
+        BadLine{{"AtUnknownEvent"}, "at 1 explode\n", 1, "unknown event"},
+        BadLine{{"AtLocationMissingStatus"}, "at 1 location\n", 1, "missing location status"},
+        BadLine{{"FixShort"}, "at 1 fixes 1 2 3\n", 1, "missing age"},
+        BadLine{{"FixLong"}, "at 1 fixes 1 2 3 4 5\n", 1, "expected \";\""},
+        BadLine{{"FixNotANumber"}, "at 1 fixes 1 north 3 4\n", 1, "longitude \"north\""},
+        BadLine{{"FixTrailingSemicolon"}, "at 1 fixes 1 2 3 4;\n", 1, "missing latitude"},
+        BadLine{{"FixLeadingSemicolon"}, "at 1 fixes ;1 2 3 4\n", 1, "latitude \";\""},
+        BadLine{{"FixDoubleSemicolon"}, "at 1 fixes 1 2 3 4 ;; 1 2 3 4\n", 1, "latitude \";\""},
+        BadLine{{"ErrorMissingCode"}, "at 1 error kCLErrorDomain\n", 1, "missing error code"},
+        BadLine{{"ErrorCodeFraction"}, "at 1 error kCLErrorDomain 1.5\n", 1, "error code"},
+        BadLine{{"CommentAfterDirective"}, "services on # on\n", 1, "unexpected \"#\""},
+        BadLine{{"CarriageReturn"}, "services on\r\n", 1, "on or off"},
+        BadLine{{"LaterLineCounted"}, "# one\n\n   \nlocation x\n", 4, "location status"},
+        BadLine{{"SemicolonElsewhere"}, "services on;\n", 1, "unexpected \";\""}),
+    RowName());
 
 Scenario parsed(const char* text) {
   auto result = parseScenario(text);

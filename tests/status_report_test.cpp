@@ -7,6 +7,7 @@
 #include <future>
 
 #include "tests/helper_process.h"
+#include "tests/named_rows.h"
 #include "tests/run_bounds.h"
 
 namespace orvane::testing {
@@ -16,13 +17,10 @@ std::string permission(const std::string& location, const std::string& notificat
   return R"({"location":")" + location + R"(","notifications":")" + notifications + "\"}\n";
 }
 
-struct WordCase {
-  const char* name;
+struct WordCase : Named {
   std::string scenario;
   std::string expectedOut;
 };
-
-void PrintTo(const WordCase& row, std::ostream* out) { *out << row.name; }
 
 class PermissionWords : public ::testing::TestWithParam<WordCase> {};
 
@@ -37,34 +35,34 @@ TEST_P(PermissionWords, AreMappedFromTheStatusCodes) {
 INSTANTIATE_TEST_SUITE_P(
     Location, PermissionWords,
     ::testing::Values(
-        WordCase{"NotDetermined", "location 0\n", permission("not-determined", "granted")},
-        WordCase{"Restricted", "location 1\n", permission("denied", "granted")},
-        WordCase{"Denied", "location 2\n", permission("denied", "granted")},
-        WordCase{"Always", "location 3\n", permission("granted", "granted")},
-        WordCase{"WhenInUse", "location 4\n", permission("granted", "granted")},
-        WordCase{"UnknownPositive", "location 5\n", permission("granted", "granted")},
-        WordCase{"Largest", "location 2147483647\n", permission("granted", "granted")},
-        WordCase{"Negative", "location -1\n", permission("granted", "granted")},
-        WordCase{"Smallest", "location -2147483648\n", permission("granted", "granted")},
-        WordCase{"ServicesOff", "services off\nlocation 3\n", permission("denied", "granted")}),
-    [](const auto& info) { return std::string(info.param.name); });
+        WordCase{{"NotDetermined"}, "location 0\n", permission("not-determined", "granted")},
+        WordCase{{"Restricted"}, "location 1\n", permission("denied", "granted")},
+        WordCase{{"Denied"}, "location 2\n", permission("denied", "granted")},
+        WordCase{{"Always"}, "location 3\n", permission("granted", "granted")},
+        WordCase{{"WhenInUse"}, "location 4\n", permission("granted", "granted")},
+        WordCase{{"UnknownPositive"}, "location 5\n", permission("granted", "granted")},
+        WordCase{{"Largest"}, "location 2147483647\n", permission("granted", "granted")},
+        WordCase{{"Negative"}, "location -1\n", permission("granted", "granted")},
+        WordCase{{"Smallest"}, "location -2147483648\n", permission("granted", "granted")},
+        WordCase{{"ServicesOff"}, "services off\nlocation 3\n", permission("denied", "granted")}),
+    RowName());
 
 INSTANTIATE_TEST_SUITE_P(
     Notifications, PermissionWords,
     ::testing::Values(
-        WordCase{"NotDetermined", "notifications 0\n", permission("granted", "not-determined")},
-        WordCase{"Denied", "notifications 1\n", permission("granted", "denied")},
-        WordCase{"Authorized", "notifications 2\n", permission("granted", "granted")},
-        WordCase{"Provisional", "notifications 3\n", permission("granted", "granted")},
-        WordCase{"Ephemeral", "notifications 4\n", permission("granted", "granted")},
-        WordCase{"UnknownPositive", "notifications 99\n", permission("granted", "granted")},
-        WordCase{"Negative", "notifications -1\n", permission("granted", "granted")},
-        WordCase{"Largest", "notifications 9223372036854775807\n",
-                 permission("granted", "granted")},
-        WordCase{"Smallest", "notifications -9223372036854775808\n",
-                 permission("granted", "granted")},
-        WordCase{"AfterAWhile", "notifications 1 after 0.2\n", permission("granted", "denied")}),
-    [](const auto& info) { return std::string(info.param.name); });
+        WordCase{{"NotDetermined"}, "notifications 0\n", permission("granted", "not-determined")},
+        WordCase{{"Denied"}, "notifications 1\n", permission("granted", "denied")},
+        WordCase{{"Authorized"}, "notifications 2\n", permission("granted", "granted")},
+        WordCase{{"Provisional"}, "notifications 3\n", permission("granted", "granted")},
+        WordCase{{"Ephemeral"}, "notifications 4\n", permission("granted", "granted")},
+        WordCase{{"UnknownPositive"}, "notifications 99\n", permission("granted", "granted")},
+        WordCase{{"Negative"}, "notifications -1\n", permission("granted", "granted")},
+        WordCase{
+            {"Largest"}, "notifications 9223372036854775807\n", permission("granted", "granted")},
+        WordCase{
+            {"Smallest"}, "notifications -9223372036854775808\n", permission("granted", "granted")},
+        WordCase{{"AfterAWhile"}, "notifications 1 after 0.2\n", permission("granted", "denied")}),
+    RowName());
 
 TEST(StatusReport, ReadsTheLocationWordAgainForThePermissionLine) {
   // The refusal takes effect while the settings are on their way.
@@ -94,15 +92,12 @@ TEST(StatusReport, AsksThePlatformInOrderWithoutAnApplicationObject) {
   EXPECT_EQ(result.out, permission("granted", "granted"));
 }
 
-struct FallbackCase {
-  const char* name;
+struct FallbackCase : Named {
   std::vector<std::string> arguments;
   std::string scenario;
   std::string expectedOut;
   double expectedSeconds;
 };
-
-void PrintTo(const FallbackCase& row, std::ostream* out) { *out << row.name; }
 
 class Fallback : public ::testing::TestWithParam<FallbackCase> {};
 
@@ -118,40 +113,40 @@ TEST_P(Fallback, ComesFiveSecondsAfterArming) {
 
 INSTANTIATE_TEST_SUITE_P(
     StatusReport, Fallback,
-    ::testing::Values(FallbackCase{"AnswerNeverComes",
+    ::testing::Values(FallbackCase{{"AnswerNeverComes"},
                                    {"status"},
                                    "notifications 2 never\n",
                                    permission("granted", "unknown"),
                                    5},
-                      FallbackCase{"AnswerComesLate",
+                      FallbackCase{{"AnswerComesLate"},
                                    {"status"},
                                    "notifications 2 after 5.5\n",
                                    permission("granted", "unknown"),
                                    5},
-                      FallbackCase{"SecondArgumentHasNoEffect",
+                      FallbackCase{{"SecondArgumentHasNoEffect"},
                                    {"status", "1"},
                                    "notifications 2 never\n",
                                    permission("granted", "unknown"),
                                    5},
-                      FallbackCase{"ServicesOff",
+                      FallbackCase{{"ServicesOff"},
                                    {"status"},
                                    "services off\nnotifications 2 never\n",
                                    permission("denied", "unknown"),
                                    5},
                       // The fallback keeps the word read before arming, although the
                       // status changes while it waits.
-                      FallbackCase{"KeepsTheFirstLocationWord",
+                      FallbackCase{{"KeepsTheFirstLocationWord"},
                                    {"status"},
                                    "location 0\nat 0.05 location 4\nnotifications 2 never\n",
                                    permission("not-determined", "unknown"),
                                    5},
                       // The two queries before arming take 0.6 s each.
-                      FallbackCase{"CountedFromArming",
+                      FallbackCase{{"CountedFromArming"},
                                    {"status"},
                                    "query-delay 0.6\nnotifications 2 never\n",
                                    permission("granted", "unknown"),
                                    6.2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(StatusReport, AnswerAtTheFallbackMomentGivesExactlyOneLine) {
   // Answers spread a few milliseconds either side of the deadline, all runs

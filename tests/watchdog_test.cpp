@@ -3,18 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "tests/helper_process.h"
+#include "tests/named_rows.h"
 #include "tests/run_bounds.h"
 
 namespace orvane::testing {
 namespace {
 
-struct TimeoutCase {
-  const char* name;
+struct TimeoutCase : Named {
   std::string scenario;
   double armedAfter;  // seconds of queries before the watchdog is armed
 };
-
-void PrintTo(const TimeoutCase& row, std::ostream* out) { *out << row.name; }
 
 class TimeoutLine : public ::testing::TestWithParam<TimeoutCase> {};
 
@@ -28,12 +26,12 @@ TEST_P(TimeoutLine, ComesTheWaitAfterArming) {
   EXPECT_LT(result.seconds, row.armedAfter + 1.0 + lateness);
 }
 
-INSTANTIATE_TEST_SUITE_P(Watchdog, TimeoutLine,
-                         ::testing::Values(TimeoutCase{"ArmedAtOnce", "", 0},
-                                           // The initial status and the two queries in start().
-                                           TimeoutCase{"ArmedAfterSlowQueries", "query-delay 0.3\n",
-                                                       0.9}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Watchdog, TimeoutLine,
+    ::testing::Values(TimeoutCase{{"ArmedAtOnce"}, "", 0},
+                      // The initial status and the two queries in start().
+                      TimeoutCase{{"ArmedAfterSlowQueries"}, "query-delay 0.3\n", 0.9}),
+    RowName());
 
 TEST(Watchdog, FiresWhileTheMainThreadIsHeld) {
   // Each query takes a second: the three before arming end at 3 s, and the

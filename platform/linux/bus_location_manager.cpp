@@ -16,7 +16,7 @@ LocationError locationErrorOf(const std::string& what) {
 
 LocationError servicesOff(const std::string& description) {
   LocationError error = locationErrorOf(description);
-  error.servicesWentOff = true;
+  error.services = ServicesState::off(description);
   return error;
 }
 

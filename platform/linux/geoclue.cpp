@@ -37,9 +37,6 @@ constexpr const char* managerInterface = "org.freedesktop.GeoClue2.Manager";
 constexpr const char* clientInterface = "org.freedesktop.GeoClue2.Client";
 constexpr const char* locationInterface = "org.freedesktop.GeoClue2.Location";
 
-// What a manager reports while GeoClue has not refused it.
-constexpr AuthorizationStatus authorizedWhenInUse = 4;
-
 // Not read yet.
 constexpr AuthorizationStatus unknownStatus = std::numeric_limits<AuthorizationStatus>::min();
 
@@ -102,8 +99,9 @@ AuthorizationStatus configuredStatus() {
   for (const std::string& path : geoClueConfigurationFiles(configurationFolder)) {
     files.push_back(readConfigurationFile(path));
   }
-  return configurationRefuses(files, ORVANE_DESKTOP_ID, geteuid()) ? authorization::denied
-                                                                   : authorizedWhenInUse;
+  return configurationRefuses(files, ORVANE_DESKTOP_ID, geteuid())
+             ? authorization::denied
+             : authorization::authorizedWhenInUse;
 }
 
 // The client that the question before the run got from GeoClue, and the
@@ -332,7 +330,7 @@ class GeoClueManager final : public BusLocationManager {
 
 }  // namespace
 
-bool geoClueAvailable(std::string& offCause) {
+bool geoClueAvailable(RunKind run, std::string& offCause) {
   QuestionBus& bus = systemQuestions();
   // The bus's answer and GeoClue's first share one budget.
   const auto deadline = BusConnection::Clock::now() + questionBudget;
@@ -394,7 +392,8 @@ bool geoClueAvailable(std::string& offCause) {
   // speaks for GeoClue's agent only where both follow GNOME's switch: -gnome
   // and -gtk read org.gnome.system.location, and the portal falls back to
   // them on any desktop (portal-impl.c), where another agent may serve.
-  if (!isLocationRun() && isGnomeDesktop(currentDesktop()) && locationSwitchOff(offCause)) {
+  if (run == RunKind::statusReport && isGnomeDesktop(currentDesktop()) &&
+      locationSwitchOff(offCause)) {
     return false;
   }
   return true;

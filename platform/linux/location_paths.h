@@ -14,15 +14,18 @@ namespace orvane::linuxplatform {
 // process: no system bus, no GeoClue, none of its sources, no agent for the
 // user; in the status report also the desktop's switch. Bounded questions,
 // on the system bus's question connection (question_bus.h).
-bool geoClueAvailable(std::string& offCause);
+bool geoClueAvailable(RunKind run, std::string& offCause);
 std::unique_ptr<LocationManager> createGeoClueManager();
 
 // False, with the reason in `offCause`, where the desktop portal has no
 // location service for this process: no session bus, no portal, none with a
 // location interface; in the status report also the desktop's switch.
 // Bounded questions, on the session bus's question connection.
-bool portalAvailable(std::string& offCause);
-std::unique_ptr<LocationManager> createPortalManager();
+bool portalAvailable(RunKind run, std::string& offCause);
+// Where the store cannot be read, a manager begins from 4 in the location
+// run and from 0 in the status report; a location run reads the store once
+// for all its managers.
+std::unique_ptr<LocationManager> createPortalManager(RunKind run);
 
 // True, with why in `cause`, where the desktop portal says that the
 // desktop's location switch is off: CreateSession, which asks nobody
@@ -30,10 +33,5 @@ std::unique_ptr<LocationManager> createPortalManager();
 // at once. False where there is no portal, or it does not answer within a
 // question's budget.
 bool locationSwitchOff(std::string& cause);
-
-// True once the process has obtained its application object. Only the
-// location run ever does (the status report creates none), so this tells the
-// two runs apart where the portal's answers must differ between them.
-bool isLocationRun();
 
 }  // namespace orvane::linuxplatform

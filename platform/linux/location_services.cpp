@@ -7,26 +7,18 @@
 #include "platform/linux/sandbox.h"
 
 namespace orvane {
-namespace {
 
-// Why this thread's latest question found the service off.
-thread_local std::string offCause;
-
-}  // namespace
-
-bool locationServicesEnabled() {
+ServicesState locationServicesEnabled(RunKind run) {
   using namespace linuxplatform;
-  offCause.clear();
-  const bool on = sandbox().confined ? portalAvailable(offCause) : geoClueAvailable(offCause);
-  if (on) offCause.clear();
-  return on;
+  std::string offCause;
+  const bool on =
+      sandbox().confined ? portalAvailable(run, offCause) : geoClueAvailable(run, offCause);
+  return on ? ServicesState::on() : ServicesState::off(std::move(offCause));
 }
 
-std::string locationServicesOffCause() { return offCause; }
-
-std::unique_ptr<LocationManager> createLocationManager() {
+std::unique_ptr<LocationManager> createLocationManager(RunKind run) {
   using namespace linuxplatform;
-  return sandbox().confined ? createPortalManager() : createGeoClueManager();
+  return sandbox().confined ? createPortalManager(run) : createGeoClueManager();
 }
 
 }  // namespace orvane

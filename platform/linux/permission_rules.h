@@ -1,11 +1,11 @@
 // What the portal's permission store says, as the platform's status codes.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/notification_center.h"
 #include "location/location_services.h"
 
 namespace orvane::linuxplatform {
@@ -25,6 +25,6 @@ AuthorizationStatus locationStatusFrom(const StoreEntry& entry, bool locationRun
 // The notification settings' code: 1 (denied) where the notification table
 // says ["no"]; 2 (authorized) otherwise, the portal's default, which is also
 // all an unreadable store allows.
-std::int64_t notificationStatusFrom(const StoreEntry& entry);
+NotificationAuthorizationStatus notificationStatusFrom(const StoreEntry& entry);
 
 }  // namespace orvane::linuxplatform

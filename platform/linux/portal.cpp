@@ -49,9 +49,6 @@ constexpr const char* requestToken = "orvane_start";
 constexpr std::uint32_t responseStarted = 0;
 constexpr std::uint32_t responseRefused = 1;  // the user denied or dismissed the dialog
 
-// What a manager reports once the portal has let its session start.
-constexpr AuthorizationStatus authorizedWhenInUse = 4;
-
 // Not read yet.
 constexpr AuthorizationStatus unknownStatus = std::numeric_limits<AuthorizationStatus>::min();
 
@@ -112,30 +109,31 @@ std::string senderElement(std::string uniqueName) {
   return uniqueName;
 }
 
-AuthorizationStatus readInitialStatus() {
+AuthorizationStatus readInitialStatus(RunKind run) {
   const Sandbox& box = sandbox();
   return locationStatusFrom(readPermission("location", "location", box.applicationId),
-                            isLocationRun());
+                            run == RunKind::location);
 }
 
 // The status a new manager begins from. A location run reads the store
 // once, for the initial status and its locator's manager alike, so that the
 // run costs one bounded question, not two; the status report reads it
 // afresh at every reading.
-AuthorizationStatus initialStatus() {
-  if (!isLocationRun()) return readInitialStatus();
-  static const AuthorizationStatus once = readInitialStatus();
+AuthorizationStatus initialStatus(RunKind run) {
+  if (run != RunKind::location) return readInitialStatus(run);
+  static const AuthorizationStatus once = readInitialStatus(run);
   return once;
 }
 
 class PortalManager final : public BusLocationManager {
  public:
-  PortalManager() : BusLocationManager("the desktop portal", unknownStatus) {}
+  explicit PortalManager(RunKind askingRun)
+      : BusLocationManager("the desktop portal", unknownStatus), run(askingRun) {}
 
   AuthorizationStatus authorizationStatus() override {
     AuthorizationStatus current = status.load();
     if (current == unknownStatus) {
-      current = initialStatus();
+      current = initialStatus(run);
       status.store(current);
     }
     return current;
@@ -259,7 +257,9 @@ class PortalManager final : public BusLocationManager {
     dbus_message_iter_get_basic(&arguments, &response);
     if (response == responseStarted) {
       watchForSilence();
-      if (status.load() != authorizedWhenInUse) changeStatus(authorizedWhenInUse);
+      if (status.load() != authorization::authorizedWhenInUse) {
+        changeStatus(authorization::authorizedWhenInUse);
+      }
     } else if (response == responseRefused) {
       changeStatus(authorization::denied);
     } else {
@@ -344,6 +344,7 @@ class PortalManager final : public BusLocationManager {
     if (delegate != nullptr) delegate->locationManagerDidUpdateLocations(*this, {&fix, 1});
   }
 
+  const RunKind run;
   std::vector<std::string> requestPaths;
   std::string sessionPath;
   std::string portalName;
@@ -356,7 +357,7 @@ class PortalManager final : public BusLocationManager {
 
 }  // namespace
 
-bool portalAvailable(std::string& offCause) {
+bool portalAvailable(RunKind run, std::string& offCause) {
   // Reading the interface's version starts the portal where it is not
   // running yet, and fails where it exports no location interface (it
   // exports one only while some backend of the desktop's can ask the user).
@@ -381,7 +382,7 @@ bool portalAvailable(std::string& offCause) {
   }
   // A location run learns of the switch from its own session, at once; the
   // status report, which starts none, asks with one that it closes again.
-  return isLocationRun() || !locationSwitchOff(offCause);
+  return run == RunKind::location || !locationSwitchOff(offCause);
 }
 
 bool locationSwitchOff(std::string& cause) {
@@ -400,6 +401,8 @@ bool locationSwitchOff(std::string& cause) {
   return false;
 }
 
-std::unique_ptr<LocationManager> createPortalManager() { return std::make_unique<PortalManager>(); }
+std::unique_ptr<LocationManager> createPortalManager(RunKind run) {
+  return std::make_unique<PortalManager>(run);
+}
 
 }  // namespace orvane::linuxplatform

@@ -13,8 +13,8 @@ namespace orvane::linuxplatform {
 struct QuestionAnswer {
   // Where the service asked counts as absent: the bus cannot be had within
   // the budget, it drops the connection, it has no such service, or the
-  // service cannot start. Why, for locationServicesOffCause(); empty
-  // otherwise.
+  // service cannot start. Why, for the cause of location services off;
+  // empty otherwise.
   std::string absence;
   // The reply where there is one: the answer, or an error that says nothing
   // of the service's absence and that the caller judges. Null where the bus

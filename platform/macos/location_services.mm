@@ -117,13 +117,14 @@ class CoreLocationManager final : public LocationManager {
 
 }  // namespace
 
-bool locationServicesEnabled() { return [CLLocationManager locationServicesEnabled]; }
-
 // Location Services are off only where the user or an administrator switched
-// them off, which the denied line already says.
-std::string locationServicesOffCause() { return {}; }
+// them off, which the denied line already says. CoreLocation answers both
+// runs alike.
+ServicesState locationServicesEnabled(RunKind) {
+  return [CLLocationManager locationServicesEnabled] ? ServicesState::on() : ServicesState::off();
+}
 
-std::unique_ptr<LocationManager> createLocationManager() {
+std::unique_ptr<LocationManager> createLocationManager(RunKind) {
   return std::make_unique<CoreLocationManager>();
 }
 

@@ -10,6 +10,7 @@
 #include "app/entry.h"
 #include "app/report.h"
 #include "platform/macos/exception_backstop.h"
+#include "platform/posix/standard_streams.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void endTheRunOnException(const char* name, const char* reason) {
 
 int main(int argc, char** argv) {
   // Before any framework starts and can write to descriptor 2.
-  orvane::prepareStandardStreams();
+  orvane::posix::prepareStandardStreams();
   NSSetUncaughtExceptionHandler(&endTheRunOnUncaughtException);
   previousTerminateHandler = std::set_terminate(&endTheRunOnUncaughtCxxException);
   // Ends a run whose questions go unanswered with the line its watchdog would

@@ -4,13 +4,13 @@
 #import <Foundation/Foundation.h>
 
 #include "app/application_shell.h"
-#include "app/report.h"
 #include "platform/posix/standard_error.h"
+#include "platform/posix/standard_streams.h"
 
 namespace orvane {
 
 void writeStandardError(std::string_view bytes) {
-  const int descriptor = diagnosticDescriptor();
+  const int descriptor = posix::diagnosticDescriptor();
   if (bytes.empty() || !posix::diagnosticWritableNow(descriptor)) return;
   NSData* data = [[NSData alloc] initWithBytes:bytes.data() length:bytes.size()];
   // Not fileHandleWithStandardError: descriptor 2 goes nowhere. The handle

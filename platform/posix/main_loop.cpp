@@ -1,3 +1,5 @@
+// The main loop: timed work in due order, and the watched descriptors polled
+// between it.
 #include "platform/posix/main_loop.h"
 
 #include <poll.h>

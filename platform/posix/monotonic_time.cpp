@@ -1,3 +1,4 @@
+// The main loop's steady clock carried over to CLOCK_MONOTONIC.
 #include "platform/posix/monotonic_time.h"
 
 #include <algorithm>

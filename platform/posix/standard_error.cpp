@@ -1,11 +1,21 @@
+// Diagnostics drop a line rather than wait, and fit in PIPE_BUF bytes.
 #include "platform/posix/standard_error.h"
 
+#include <limits.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace orvane::posix {
+#include "app/application_shell.h"
+
+namespace orvane {
+
+// A pipe takes a write of at most PIPE_BUF bytes whole or not at all, so
+// that lines from several writers never tear.
+std::size_t longestDiagnosticLine() { return PIPE_BUF; }
+
+namespace posix {
 
 bool diagnosticWritableNow(int descriptor) {
   pollfd standardError{descriptor, POLLOUT, 0};
@@ -19,4 +29,5 @@ bool diagnosticWritableNow(int descriptor) {
   return ready == 1 && (standardError.revents & POLLOUT) != 0;
 }
 
-}  // namespace orvane::posix
+}  // namespace posix
+}  // namespace orvane

@@ -1,5 +1,6 @@
-// When a diagnostic may be written, shared by every layer's writer so that
-// all of them drop lines by the same rule.
+// When a diagnostic may be written, and how long its line may be, shared by
+// every layer's writer so that all of them drop and cut lines by the same
+// rule.
 #pragma once
 
 namespace orvane::posix {

@@ -5,13 +5,13 @@
 #include <cerrno>
 
 #include "app/application_shell.h"
-#include "app/report.h"
 #include "platform/posix/standard_error.h"
+#include "platform/posix/standard_streams.h"
 
 namespace orvane {
 
 void writeStandardError(std::string_view bytes) {
-  const int descriptor = diagnosticDescriptor();
+  const int descriptor = posix::diagnosticDescriptor();
   if (bytes.empty() || !posix::diagnosticWritableNow(descriptor)) return;
   while (write(descriptor, bytes.data(), bytes.size()) < 0 && errno == EINTR) {
   }

@@ -1,3 +1,5 @@
+// The scenario file's parser: one directive a line, read whole before any of
+// it is used, or refused with the line and the problem.
 #include "platform/standin/scenario.h"
 
 #include <cmath>

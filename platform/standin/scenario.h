@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/notification_center.h"
 #include "location/location_services.h"
 
 namespace orvane::standin {
@@ -21,7 +22,7 @@ struct ScenarioFix {
 };
 
 struct LocationChange {
-  AuthorizationStatus status = 0;
+  AuthorizationStatus status = authorization::notDetermined;
 };
 struct FixDelivery {
   std::vector<ScenarioFix> fixes;  // oldest first; may be empty
@@ -38,18 +39,18 @@ struct TimedEvent {
 
 // The user's answer to a permission request made while the status is 0.
 struct PermissionAnswer {
-  AuthorizationStatus status = 0;
+  AuthorizationStatus status = authorization::notDetermined;
   double after = 0;
 };
 
 struct NotificationAnswer {
-  std::int64_t status = 2;
+  NotificationAuthorizationStatus status = notificationAuthorization::authorized;
   std::optional<double> after = 0.0;  // nullopt: the settings never arrive
 };
 
 struct Scenario {
   bool servicesOn = true;
-  AuthorizationStatus location = 3;
+  AuthorizationStatus location = authorization::authorizedAlways;
   double queryDelay = 0;
   std::optional<PermissionAnswer> answer;  // nullopt: the user never answers
   NotificationAnswer notifications;

@@ -1,3 +1,6 @@
+// The simulated system: location managers, the user's answer, timed events,
+// the notification settings and the application shell, played from the
+// scenario on the POSIX main loop.
 #include "platform/standin/simulation.h"
 
 #include <atomic>
@@ -28,7 +31,7 @@ class SimulatedManager;
 struct Simulation {
   Scenario scenario;
   MainLoop::Clock::time_point processStart = MainLoop::Clock::now();
-  std::atomic<AuthorizationStatus> status{3};
+  std::atomic<AuthorizationStatus> status{authorization::authorizedAlways};
 
   std::mutex managersGuard;
   std::vector<SimulatedManager*> managers;  // the live ones, in order of creation
@@ -229,22 +232,21 @@ void armDeadline(double seconds, std::function<void()> expire) {
   posix::callOnOwnThreadAfter(seconds, std::move(expire));
 }
 
-bool locationServicesEnabled() {
+// The simulated switch is the only reason there is.
+ServicesState locationServicesEnabled(RunKind) {
   standin::trace("locationServicesEnabled");
   standin::waitOutQueryDelay();
-  return standin::simulation().scenario.servicesOn;
+  return standin::simulation().scenario.servicesOn ? ServicesState::on() : ServicesState::off();
 }
 
-// The simulated switch is the only reason there is.
-std::string locationServicesOffCause() { return {}; }
-
-std::unique_ptr<LocationManager> createLocationManager() {
+std::unique_ptr<LocationManager> createLocationManager(RunKind) {
   auto manager = std::make_unique<standin::SimulatedManager>();
   standin::trace("createManager", manager->number);
   return manager;
 }
 
-bool getNotificationSettings(std::function<void(std::int64_t authorizationStatus)> completion) {
+bool getNotificationSettings(
+    std::function<void(NotificationAuthorizationStatus authorizationStatus)> completion) {
   standin::trace("getNotificationSettings");
   const standin::NotificationAnswer answer = standin::simulation().scenario.notifications;
   if (!answer.after) return true;  // the settings never arrive

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/helper_process.h"
+#include "tests/named_rows.h"
 
 namespace orvane::testing {
 
@@ -68,14 +68,6 @@ class World {
 // CI. Call it from SetUp, and return after it.
 void requireWorld(const std::string& script);
 
-// A row of a TEST_P table: its name names the case and is what a failure
-// shows. Rows derive from it: Row{{"Name"}, ...}.
-struct Named {
-  const char* name;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Named& row) { return out << row.name; }
-
 // A position the world's NMEA feeder sends.
 struct Position : Named {
   double latitude;
@@ -97,13 +89,5 @@ std::string degreesText(double degrees);
 // (`--source web`) answers: GeoClue passes on the numbers it parsed, and the
 // accuracy the service gives, 40 m.
 std::string servedFixLine(double latitude, double longitude);
-
-// The name generator for tables of Named rows.
-struct RowName {
-  template <typename Row>
-  std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
-    return info.param.name;
-  }
-};
 
 }  // namespace orvane::testing

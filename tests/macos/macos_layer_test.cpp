@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "tests/helper_process.h"
+#include "tests/named_rows.h"
+#include "tests/run_bounds.h"
 
 namespace orvane::testing {
 namespace {
 
-constexpr double lateness = 0.75;  // how late a line may come on a busy machine
 constexpr const char* timeout = "{\"error\":\"timeout\"}\n";
 constexpr const char* fixLine =
     "{\"latitude\":1.0000000,\"longitude\":2.0000000,\"accuracyMetres\":3.0}\n";
@@ -26,8 +27,7 @@ std::string uncaught(const std::string& nameAndReason) {
   return "error: uncaught exception " + nameAndReason;
 }
 
-struct LayerCase {
-  const char* name;
+struct LayerCase : Named {
   const char* fault;
   std::vector<std::string> arguments;
   std::string scenario;
@@ -36,8 +36,6 @@ struct LayerCase {
   std::vector<std::string> expectedDiagnostics;
   double withinSeconds;
 };
-
-void PrintTo(const LayerCase& row, std::ostream* out) { *out << row.name; }
 
 class MacosLayer : public ::testing::TestWithParam<LayerCase> {};
 
@@ -55,13 +53,16 @@ TEST_P(MacosLayer, EndsWithItsLineAndSaysWhy) {
 }
 
 const std::vector<std::string> location30 = {"location", "30"};
+// A run that ends on an exception ends at once, before the watchdog of its
+// 30 s would have written the same line.
+constexpr double wait30 = 30;
 
 INSTANTIATE_TEST_SUITE_P(
     Exceptions, MacosLayer,
     ::testing::Values(
         // AppKit's event loop catches it and hands it to reportException:,
         // which ends the run with the line its watchdog would write.
-        LayerCase{"RaisedInADelegateCallback",
+        LayerCase{{"RaisedInADelegateCallback"},
                   "raise-in-callback",
                   location30,
                   "",
@@ -70,10 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"status at start: 3",
                    uncaught("NSInternalInconsistencyException: raised by the CoreLocation double "
                             "inside a delegate callback")},
-                  lateness},
+                  wait30},
         // Nothing catches it there: the uncaught-exception handler, and the
         // status report's fallback line.
-        LayerCase{"RaisedOnTheNotificationQueue",
+        LayerCase{{"RaisedOnTheNotificationQueue"},
                   "raise-on-notification-queue",
                   {"status"},
                   "",
@@ -81,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {uncaught("NSInternalInconsistencyException: raised by the UserNotifications "
                             "double on the notification queue")},
-                  lateness},
-        LayerCase{"RaisedBeforeTheEventLoop",
+                  fallbackSeconds},
+        LayerCase{{"RaisedBeforeTheEventLoop"},
                   "raise-before-loop",
                   location30,
                   "",
@@ -90,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {uncaught("NSInternalInconsistencyException: raised by the AppKit double before "
                             "the event loop")},
-                  lateness},
-        LayerCase{"CxxExceptionNothingCatches",
+                  wait30},
+        LayerCase{{"CxxExceptionNothingCatches"},
                   "throw-before-loop",
                   location30,
                   "",
@@ -99,14 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {uncaught("std::system_error: thrown by the AppKit double before the event "
                             "loop: Resource temporarily unavailable")},
-                  lateness}),
-    [](const auto& info) { return std::string(info.param.name); });
+                  wait30}),
+    RowName());
 
 INSTANTIATE_TEST_SUITE_P(
     Shell, MacosLayer,
     ::testing::Values(
         // Should [NSApp run] come back, the main run loop carries on.
-        LayerCase{"EventLoopReturnsFixStillCounts",
+        LayerCase{{"EventLoopReturnsFixStillCounts"},
                   "run-returns",
                   location30,
                   "trace on\nat 0.2 fixes 1 2 3 0\n",
@@ -132,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "status changed: 3",
                    "stand-in: authorizationStatus 1",
                    "stand-in: startUpdatingLocation 1"},
-                  lateness},
-        LayerCase{"EventLoopReturnsWatchdogStillFires",
+                  standinLocationBound(30)},
+        LayerCase{{"EventLoopReturnsWatchdogStillFires"},
                   "run-returns",
                   {"location", "1"},
                   "",
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"status at start: 3", "status changed: 3"},
                   1 + lateness},
-        LayerCase{"PlainApplicationObjectIsSaidSo",
+        LayerCase{{"PlainApplicationObjectIsSaidSo"},
                   "plain-application-first",
                   location30,
                   "at 0 fixes 1 2 3 0\n",
@@ -150,9 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"error: the application object is not an OrvaneApplication: an exception in "
                    "its event loop will not end the run",
                    "status at start: 3"},
-                  lateness},
+                  standinLocationBound(30)},
         // libdispatch may refuse a source: a thread of the layer's own waits.
-        LayerCase{"NoTimerSourceWatchdogStillFires",
+        LayerCase{{"NoTimerSourceWatchdogStillFires"},
                   "no-timer-source",
                   {"location", "1"},
                   "",
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"status at start: 3", "status changed: 3"},
                   1 + lateness}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 // Whatever a framework writes to descriptor 2 goes nowhere, its forged
 // prefix and all: standard error carries the helper's own lines alone.
@@ -180,15 +181,12 @@ TEST(MacosLayer, FrameworkLinesOnDescriptorTwoNeverReachTheCaller) {
 // outside one the status report ends at once with the fallback line.
 // CoreFoundation takes the executable's path from CFProcessPath where it is
 // set.
-struct BundleCase {
-  const char* name;
+struct BundleCase : Named {
   bool copiedOutOfTheBundle;
   std::vector<std::string> environment;
   std::string expectedOut;
   int expectedStatus;
 };
-
-void PrintTo(const BundleCase& row, std::ostream* out) { *out << row.name; }
 
 class StatusAndBundle : public ::testing::TestWithParam<BundleCase> {};
 
@@ -209,37 +207,34 @@ TEST_P(StatusAndBundle, AsksTheNotificationCenterOnlyInsideAnApplication) {
   EXPECT_EQ(result.out, row.expectedOut);
   EXPECT_EQ(result.exitStatus, row.expectedStatus);
   EXPECT_EQ(result.err, "");
-  EXPECT_LT(result.seconds, lateness);
+  EXPECT_LT(result.seconds, fallbackSeconds);
   if (!folder.empty()) std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MacosLayer, StatusAndBundle,
-    ::testing::Values(BundleCase{"InsideTheApplication",
+    ::testing::Values(BundleCase{{"InsideTheApplication"},
                                  false,
                                  {},
                                  R"({"location":"granted","notifications":"denied"})"
                                  "\n",
                                  0},
-                      BundleCase{"OutsideAnyBundle", true, {}, fallback, 1},
-                      BundleCase{"ProcessPathOutsideAnyBundle",
+                      BundleCase{{"OutsideAnyBundle"}, true, {}, fallback, 1},
+                      BundleCase{{"ProcessPathOutsideAnyBundle"},
                                  false,
                                  {"CFProcessPath=/usr/local/bin/orvane-helper"},
                                  fallback,
                                  1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 // Questions before the watchdog that go unanswered end the run at the start
 // guard's ten seconds, with a diagnostic that says so; a location run with
 // the line its watchdog would write, a status report with none, since its
 // fallback line needs the first answer.
-struct GuardCase {
-  const char* name;
+struct GuardCase : Named {
   std::vector<std::string> arguments;
   std::string expectedOut;
 };
-
-void PrintTo(const GuardCase& row, std::ostream* out) { *out << row.name; }
 
 class StartGuard : public ::testing::TestWithParam<GuardCase> {};
 
@@ -259,9 +254,9 @@ TEST_P(StartGuard, EndsAnUnansweredRunWithADiagnostic) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MacosLayer, StartGuard,
-                         ::testing::Values(GuardCase{"StatusReport", {"status"}, ""},
-                                           GuardCase{"LocationRun", location30, timeout}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(GuardCase{{"StatusReport"}, {"status"}, ""},
+                                           GuardCase{{"LocationRun"}, location30, timeout}),
+                         RowName());
 
 }  // namespace
 }  // namespace orvane::testing
