@@ -70,6 +70,10 @@ struct HelperResult {
 
 HelperResult run(const HelperRun& request);
 
+// Whether this machine can open a pseudo-terminal (a container may have no
+// /dev/pts), for the runs with Input::terminal.
+bool pseudoTerminalsAvailable();
+
 // The built stand-in executable.
 std::string standinExecutable();
 
