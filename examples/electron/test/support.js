@@ -53,11 +53,15 @@ export async function makeApplication(directory, { helper, notices }) {
   // written; the copy takes the one just packed.
   const manifest = JSON.parse(readFileSync(join(app, 'package.json'), 'utf8'));
   manifest.dependencies['orvane-helper-client'] = `file:vendor/${filename}`;
-  // Only Electron's version is wanted of the developer's tools (Forge reads
-  // it from node_modules/electron); the packagers come from this folder.
-  manifest.devDependencies = { electron: manifest.devDependencies.electron };
+  // The developer's tools are not installed: the packagers come from this
+  // folder, and of Electron only its version is wanted, which Forge reads
+  // from package.json and node_modules/electron (provideElectron()).
+  const { electron } = manifest.devDependencies;
+  delete manifest.devDependencies;
   writeFileSync(join(app, 'package.json'), `${JSON.stringify(manifest, null, 2)}\n`);
-  await npm(['install', '--offline', '--no-audit', '--no-fund', '--ignore-scripts', '--omit=dev'], app);
+  await npm(['install', '--offline', '--no-audit', '--no-fund', '--ignore-scripts'], app);
+  manifest.devDependencies = { electron };
+  writeFileSync(join(app, 'package.json'), `${JSON.stringify(manifest, null, 2)}\n`);
   copyFileSync(helper, join(app, 'helper', 'orvane-helper'));
   chmodSync(join(app, 'helper', 'orvane-helper'), 0o755);
   if (notices !== undefined) copyFileSync(notices, join(app, 'helper', 'orvane-helper-notices.txt'));
