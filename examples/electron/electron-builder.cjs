@@ -5,6 +5,7 @@
 const sandboxed = false; // true: the application runs in the App Sandbox
                          // (and the helper was signed with sign.sh --sandboxed)
 
+/** @type {import('app-builder-lib').Configuration} */
 module.exports = {
   appId: 'net.example.OrvaneExample',
   // Everything but the helper's folder (it goes beside the executable, not

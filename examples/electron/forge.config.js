@@ -17,12 +17,17 @@ const keptOut =
 // executable, which on macOS is Contents/MacOS of the bundle and on Linux
 // the top of the staged directory, two levels above buildPath
 // (resources/app).
+/**
+ * @param {string} buildPath
+ * @param {string} platform
+ */
 function helperDirectory(buildPath, platform) {
   if (platform === 'darwin' || platform === 'mas') return path.resolve(buildPath, '..', '..', 'MacOS');
   if (platform === 'linux') return path.resolve(buildPath, '..', '..');
   return undefined;
 }
 
+/** @type {import('@electron-forge/shared-types').ForgeConfig} */
 module.exports = {
   packagerConfig: {
     appBundleId: identifier,
