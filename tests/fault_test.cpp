@@ -46,6 +46,9 @@ class Channels : public ::testing::TestWithParam<ChannelCase> {};
 
 TEST_P(Channels, RunEndsOnTimeWithItsOwnStatus) {
   const ChannelCase& row = GetParam();
+  if (row.input == Input::terminal && !pseudoTerminalsAvailable()) {
+    GTEST_SKIP() << "no pseudo-terminal can be opened here (is /dev/pts mounted?)";
+  }
   const HelperResult result = run({.arguments = row.arguments,
                                    .scenario = row.scenario,
                                    .output = row.output,

@@ -223,6 +223,15 @@ std::string writeTemporaryFile(const std::string& text) {
   return path;
 }
 
+bool pseudoTerminalsAvailable() {
+  const int primary = posix_openpt(O_RDWR | O_NOCTTY);
+  if (primary < 0) return false;
+  const bool usable =
+      grantpt(primary) == 0 && unlockpt(primary) == 0 && ptsname(primary) != nullptr;
+  close(primary);
+  return usable;
+}
+
 HelperResult run(const HelperRun& request) {
   const std::string executable =
       request.executable.empty() ? executableUnderTest() : request.executable;

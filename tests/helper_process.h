@@ -70,6 +70,10 @@ struct HelperResult {
 
 HelperResult run(const HelperRun& request);
 
+// Whether this machine can open a pseudo-terminal (a container may have no
+// /dev/pts), for the runs with Input::terminal.
+bool pseudoTerminalsAvailable();
+
 // The helper the process tests run: the built stand-in, or the executable
 // that ORVANE_HELPER_UNDER_TEST names (the macOS layer on the doubles of
 // Apple's frameworks), which every such test holds to the same contract.

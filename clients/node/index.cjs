@@ -6,6 +6,7 @@
 // or a HelperError. This is the one implementation; index.js is the ES module
 // entry and hands out these same objects.
 const { HelperError } = require('./internal/helper-error.cjs');
+const { locateHelper } = require('./internal/locate-helper.cjs');
 const { invalidType, invalidValue, outOfRange } = require('./internal/option-errors.cjs');
 const { readLocationReport, readPermissionReport } = require('./internal/report-lines.cjs');
 const { runHelper } = require('./internal/run.cjs');
@@ -26,10 +27,14 @@ const {
  */
 
 const { fileURLToPath } = process.getBuiltinModule('node:url');
+const { isAbsolute } = process.getBuiltinModule('node:path');
 
 /**
  * The helper's path as execFile takes it: a string as it is, a `file:` URL
- * (a URL object, or anything with its `href`) as the path it names.
+ * (a URL object, or anything with its `href`) as the path it names. Only an
+ * absolute path: execFile would look a bare name up on the PATH, and run
+ * whatever comes first there, and resolve a relative one against the
+ * current folder, which is wherever the application was started from.
  *
  * @param {unknown} helperPath
  * @returns {string}
@@ -37,6 +42,7 @@ const { fileURLToPath } = process.getBuiltinModule('node:url');
 function checkHelperPath(helperPath) {
   if (typeof helperPath === 'string') {
     if (helperPath === '') throw invalidValue('options.helperPath', 'must not be empty', helperPath);
+    if (!isAbsolute(helperPath)) throw invalidValue('options.helperPath', 'must be an absolute path', helperPath);
     return helperPath;
   }
   const href = /** @type {{href?: unknown} | null | undefined} */ (helperPath)?.href;
@@ -97,8 +103,9 @@ function checkCommonOptions(options) {
  *
  * Resolves to the position of a valid fix less than 30 s old. Rejects with a
  * HelperError whose `code` is "denied" (the location permission is refused
- * or location services are off; `servicesOff` and `cause` where the helper
- * said it was the latter), "timeout" (no usable fix within the wait) or
+ * or location services are off; where the helper said it was the latter,
+ * `servicesOff`, its `servicesOffKind` and `servicesOffReason`, and its
+ * words as `cause`), "timeout" (no usable fix within the wait) or
  * "protocol" (`reason` says which: the helper could not be run, was ended by
  * a signal or at the time limit, or its output was not a report line of the
  * contract); with the reason of `signal` when it aborts first; with a
@@ -111,7 +118,7 @@ function checkCommonOptions(options) {
  * rejects with "protocol".
  *
  * @param {object} options
- * @param {string | URLLike} options.helperPath the helper executable, a path or a `file:` URL
+ * @param {string | URLLike} options.helperPath the helper executable, an absolute path or a `file:` URL
  * @param {number} [options.wait] the wait in seconds, passed as the helper's second argument
  * @param {Environment} [options.env] the helper's whole environment; the client's own when not given
  * @param {Signal} [options.signal] ends the helper and rejects with the signal's reason when it aborts
@@ -150,7 +157,7 @@ async function getLocation(options) {
  * milliseconds, 20 000 by default.
  *
  * @param {object} options
- * @param {string | URLLike} options.helperPath the helper executable, a path or a `file:` URL
+ * @param {string | URLLike} options.helperPath the helper executable, an absolute path or a `file:` URL
  * @param {Environment} [options.env] the helper's whole environment; the client's own when not given
  * @param {Signal} [options.signal] ends the helper and rejects with the signal's reason when it aborts
  * @param {number} [options.timeout] the client's limit in milliseconds
@@ -163,4 +170,4 @@ async function getPermissions(options) {
   return readPermissionReport(exit);
 }
 
-module.exports = { HelperError, getLocation, getPermissions };
+module.exports = { HelperError, getLocation, getPermissions, locateHelper };

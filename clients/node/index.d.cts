@@ -45,7 +45,11 @@ export interface AbortSignalLike {
 }
 
 export interface PermissionsOptions {
-  /** The helper executable: a path, or a `file:` URL. */
+  /**
+   * The helper executable: an absolute path (a relative or bare one is
+   * refused, ERR_INVALID_ARG_VALUE), or a `file:` URL. `locateHelper()`
+   * gives it.
+   */
   helperPath: string | URLLike;
   /**
    * The helper's whole environment; the client's own when not given. When
@@ -98,46 +102,180 @@ export type HelperErrorCode = 'denied' | 'timeout' | 'protocol';
  */
 export type ProtocolReason = 'not-started' | 'time-limit' | 'killed' | 'bad-output';
 
-export class HelperError extends Error {
-  constructor(
-    code: HelperErrorCode,
-    message: string,
-    details?: {
-      exitCode?: number | null | undefined;
-      signal?: string | null | undefined;
-      stdout?: string | undefined;
-      stderr?: string | undefined;
-      cause?: unknown;
-      reason?: ProtocolReason | null | undefined;
-      servicesOff?: boolean | undefined;
-    },
-  );
+/**
+ * Whose doing it is that location services are off:
+ * - "switch": the user's own Location Services switch (on GNOME: Settings,
+ *   Privacy, Location Services), which the user can turn back on;
+ * - "setup": the system's setup (no GeoClue, no agent, no bus, no portal),
+ *   which the user cannot switch: log `cause` and say that location is not
+ *   available on this computer.
+ */
+export type ServicesOffKind = 'switch' | 'setup';
+
+/** The reasons of kind "switch": off before the run, or turned off during it. */
+export type SwitchOffReason = 'switch-off' | 'switched-off-during-run';
+
+/**
+ * The reasons of kind "setup": no usable system bus (GeoClue's) or session
+ * bus (the portal's), no GeoClue, a GeoClue with no source of positions, no
+ * GeoClue agent for the user, no desktop portal with a location service;
+ * "unrecognised" for a cause this client does not know (a newer helper's).
+ */
+export type SetupOffReason =
+  | 'no-system-bus'
+  | 'no-session-bus'
+  | 'no-geoclue'
+  | 'no-position-source'
+  | 'no-geoclue-agent'
+  | 'no-portal'
+  | 'unrecognised';
+
+/** Why location services are off, one of the reasons of its kind. */
+export type ServicesOffReason = SwitchOffReason | SetupOffReason;
+
+/** What every HelperError carries, whatever its code. */
+export interface HelperErrorFields extends Error {
   readonly name: 'HelperError';
   readonly code: HelperErrorCode;
-  /** For "protocol", why there was no answer; null for the other codes. */
-  readonly reason: ProtocolReason | null;
-  /**
-   * For "denied": true where the helper said that there is no location
-   * service to ask (switched off, or not there), rather than a refusal of
-   * this application. Only the Linux helper says so; false otherwise.
-   */
-  readonly servicesOff: boolean;
-  /**
-   * Where `servicesOff` is true, the helper's text of the cause (a string,
-   * control characters escaped as the helper wrote them); for "not-started",
-   * the error of the start; for output beyond any report, Node.js's
-   * ERR_CHILD_PROCESS_STDIO_MAXBUFFER error. Absent otherwise.
-   */
-  readonly cause?: unknown;
   /** The helper's exit status; null when it did not exit by itself or did not start. */
   readonly exitCode: number | null;
   /** The signal that ended the helper, if one did. */
   readonly signal: string | null;
   /** What the helper wrote to standard output. */
   readonly stdout: string;
-  /** The helper's diagnostics: lines starting with "[orvane-helper] ". */
+  /** The helper's diagnostics: lines starting with "[orvane-helper] ". Log them. */
   readonly stderr: string;
 }
+
+/** What a HelperError that is not "denied" for services off has in their place. */
+interface NotServicesOff {
+  readonly servicesOff: false;
+  readonly servicesOffKind: null;
+  readonly servicesOffReason: null;
+}
+
+/**
+ * "denied" without `servicesOff`: the location permission is refused or
+ * restricted for the application. On macOS, and from the stand-in, also
+ * location services off: there the helper writes nothing that tells the two
+ * apart.
+ */
+export interface RefusedHelperError extends HelperErrorFields, NotServicesOff {
+  readonly code: 'denied';
+  readonly reason: null;
+  readonly cause?: undefined;
+}
+
+/** What a "denied" for services off has, of either kind. */
+interface ServicesOffFields extends HelperErrorFields {
+  readonly code: 'denied';
+  readonly reason: null;
+  /** There is no location service to ask, rather than a refusal of this application. Only the Linux helper says so. */
+  readonly servicesOff: true;
+  /**
+   * The helper's own words for the cause, for logs (control characters
+   * escaped as the helper wrote them); act on `servicesOffKind` and
+   * `servicesOffReason` instead.
+   */
+  readonly cause: string;
+}
+
+/** "denied" because the user's own Location Services switch is off. */
+export interface SwitchOffHelperError extends ServicesOffFields {
+  readonly servicesOffKind: 'switch';
+  readonly servicesOffReason: SwitchOffReason;
+}
+
+/** "denied" because the system has no location service to ask. */
+export interface SetupOffHelperError extends ServicesOffFields {
+  readonly servicesOffKind: 'setup';
+  readonly servicesOffReason: SetupOffReason;
+}
+
+/** "denied" because location services are off, of either kind. */
+export type ServicesOffHelperError = SwitchOffHelperError | SetupOffHelperError;
+
+/** "timeout": no usable fix within the wait; try again later. */
+export interface TimeoutHelperError extends HelperErrorFields, NotServicesOff {
+  readonly code: 'timeout';
+  readonly reason: null;
+  readonly cause?: undefined;
+}
+
+/**
+ * "protocol": no answer of the contract, for `reason`. A bug, a broken
+ * installation or a system service that does not answer, not a user's
+ * answer: log `stderr`.
+ */
+export interface ProtocolHelperError extends HelperErrorFields, NotServicesOff {
+  readonly code: 'protocol';
+  readonly reason: ProtocolReason;
+  /**
+   * For "not-started", the error of the start; for output beyond any
+   * report, Node.js's ERR_CHILD_PROCESS_STDIO_MAXBUFFER error. Absent
+   * otherwise.
+   */
+  readonly cause?: unknown;
+}
+
+/**
+ * The one error type the client rejects with for a run of the helper,
+ * discriminated by `code` (and, for services off, by `servicesOffKind`):
+ * after `error.code === 'protocol'`, `error.reason` is a ProtocolReason;
+ * after `error.servicesOff`, `error.cause` is the helper's text.
+ */
+export type HelperError =
+  | RefusedHelperError
+  | SwitchOffHelperError
+  | SetupOffHelperError
+  | TimeoutHelperError
+  | ProtocolHelperError;
+
+/** What the constructor of a HelperError takes besides its code and message. */
+export interface HelperErrorDetails {
+  exitCode?: number | null | undefined;
+  signal?: string | null | undefined;
+  stdout?: string | undefined;
+  stderr?: string | undefined;
+  cause?: unknown;
+  reason?: ProtocolReason | null | undefined;
+  servicesOff?: boolean | undefined;
+  servicesOffKind?: ServicesOffKind | null | undefined;
+  servicesOffReason?: ServicesOffReason | null | undefined;
+}
+
+/** The class of every HelperError: `error instanceof HelperError` narrows to the union above. */
+export interface HelperErrorConstructor {
+  new (code: HelperErrorCode, message: string, details?: HelperErrorDetails): HelperError;
+  readonly prototype: HelperError;
+}
+
+export declare const HelperError: HelperErrorConstructor;
+
+/** What Electron knows of where the application runs. */
+export interface HelperLocation {
+  /** `app.isPackaged`. */
+  isPackaged: boolean;
+  /** `app.getAppPath()`: the application's folder, absolute. */
+  appPath: string;
+  /** `process.execPath` of the main process: the application's executable, absolute. */
+  execPath: string;
+}
+
+/**
+ * The helper's absolute path in every layout of the packaging guides, from
+ * what an Electron main process knows: not packaged, `helper/orvane-helper`
+ * in the application's folder; on macOS, `Contents/MacOS/orvane-helper` of
+ * the application bundle (also from a process of one of Electron's helper
+ * applications); on Linux, beside the executable, and inside a Flatpak or a
+ * snap whose helper is not there, where the Flatpak manifest module
+ * (`/app/bin`) or the snapcraft part (`$SNAP/usr/bin`) installs it. Looks at
+ * the file system (`/.flatpak-info`, and whether the helper is there) but
+ * starts nothing. Throws a TypeError (ERR_INVALID_ARG_TYPE,
+ * ERR_INVALID_ARG_VALUE) for options that are missing, of the wrong type or
+ * relative paths.
+ */
+export function locateHelper(options: HelperLocation): string;
 
 /**
  * Gets the device's position once. Rejects with a HelperError coded "denied",

@@ -211,7 +211,11 @@ bool configurationRefuses(const std::vector<ConfigurationText>& files, std::stri
       std::end(knownGroups)) {
     return false;
   }
-  std::optional<Section> section;
+  // A flag beside the section, not an optional section: GCC 14 takes an
+  // optional's flag for uninitialised where it is read after this loop (a
+  // false -Wmaybe-uninitialized, fatal under -Werror).
+  Section section;
+  bool defined = false;
   for (const ConfigurationText& text : files) {
     if (!text) continue;
     const std::optional<KeyFile> file = parseKeyFile(*text);
@@ -229,21 +233,18 @@ bool configurationRefuses(const std::vector<ConfigurationText>& files, std::stri
     const std::optional<bool> system = systemText ? parseBoolean(*systemText) : std::nullopt;
     const std::optional<std::vector<int>> users =
         usersText ? parseIntegerList(*usersText) : std::nullopt;
-    if (!section) {
-      // A new section needs all three, or GeoClue passes it over.
-      if (!allowed || !system || !users) continue;
-      section = Section{*allowed, *users};
-      continue;
-    }
-    if (allowed) section->allowed = *allowed;
-    if (users) section->users = *users;
+    // A new section needs all three, or GeoClue passes it over.
+    if (!defined && (!allowed || !system || !users)) continue;
+    defined = true;
+    section.allowed = allowed.value_or(section.allowed);
+    if (users) section.users = *users;
   }
-  if (!section) return false;
-  if (!section->allowed) return true;
-  if (section->users.empty()) return false;
+  if (!defined) return false;
+  if (!section.allowed) return true;
+  if (section.users.empty()) return false;
   // GeoClue compares each listed int with the 64-bit user id: a negative
   // entry matches nobody.
-  return std::none_of(section->users.begin(), section->users.end(), [uid](int listed) {
+  return std::none_of(section.users.begin(), section.users.end(), [uid](int listed) {
     return listed >= 0 && static_cast<std::uint64_t>(listed) == uid;
   });
 }

@@ -2,6 +2,8 @@
 
 /**
  * @typedef {"not-started" | "time-limit" | "killed" | "bad-output"} ProtocolReason
+ * @typedef {import('./services-off.cjs').ServicesOffKind} ServicesOffKind
+ * @typedef {import('./services-off.cjs').ServicesOffReason} ServicesOffReason
  */
 
 /**
@@ -15,7 +17,8 @@ class HelperError extends Error {
    * @param {"denied" | "timeout" | "protocol"} code
    * @param {string} message
    * @param {{exitCode?: number | null, signal?: string | null, stdout?: string, stderr?: string,
-   *          cause?: unknown, reason?: ProtocolReason | null, servicesOff?: boolean}} [details]
+   *          cause?: unknown, reason?: ProtocolReason | null, servicesOff?: boolean,
+   *          servicesOffKind?: ServicesOffKind | null, servicesOffReason?: ServicesOffReason | null}} [details]
    */
   constructor(code, message, details = {}) {
     super(message, 'cause' in details ? { cause: details.cause } : undefined);
@@ -26,6 +29,10 @@ class HelperError extends Error {
     this.reason = details.reason ?? null;
     /** @type {boolean} */
     this.servicesOff = details.servicesOff ?? false;
+    /** @type {ServicesOffKind | null} */
+    this.servicesOffKind = details.servicesOffKind ?? null;
+    /** @type {ServicesOffReason | null} */
+    this.servicesOffReason = details.servicesOffReason ?? null;
     /** @type {number | null} */
     this.exitCode = details.exitCode ?? null;
     /** @type {string | null} */

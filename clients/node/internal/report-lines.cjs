@@ -1,6 +1,7 @@
 'use strict';
 
 const { HelperError } = require('./helper-error.cjs');
+const { classifyServicesOff } = require('./services-off.cjs');
 
 // The helper writes its lines from fixed texts with no white space, keys in a
 // fixed order and printf-style fixed-point numbers, so they are matched as
@@ -74,7 +75,14 @@ function readLocationReport(exit) {
       const off = servicesOffPattern.exec(exit.stderr);
       if (off !== null) {
         const cause = off[1];
-        throw new HelperError('denied', `location services off: ${cause}`, { ...exit, servicesOff: true, cause });
+        const { kind, reason } = classifyServicesOff(cause);
+        throw new HelperError('denied', `location services off: ${cause}`, {
+          ...exit,
+          servicesOff: true,
+          servicesOffKind: kind,
+          servicesOffReason: reason,
+          cause,
+        });
       }
       throw new HelperError('denied', 'location permission refused or location services off', exit);
     }

@@ -4,21 +4,39 @@ import { createRequire } from 'node:module';
 import { it } from 'node:test';
 
 import * as client from 'orvane-helper-client';
+import * as testing from 'orvane-helper-client/testing';
 
-const required = createRequire(import.meta.url)('orvane-helper-client');
+const require = createRequire(import.meta.url);
+const entries = [
+  { name: 'orvane-helper-client', esModule: client, entry: 'index' },
+  { name: 'orvane-helper-client/testing', esModule: testing, entry: 'testing' },
+];
 
-it('declares exactly the values the module exports', () => {
-  const declarations = readFileSync(new URL('../index.d.cts', import.meta.url), 'utf8');
-  const declared = [...declarations.matchAll(/^export (?:declare )?(?:function|class) (\w+)/gm)].map((m) => m[1]);
-  assert.deepEqual(declared.sort(), Object.keys(client).sort());
-  assert.deepEqual(Object.keys(required).sort(), Object.keys(client).sort());
-});
+/** @param {string} file */
+function declaredValues(file) {
+  const declarations = readFileSync(new URL(file, import.meta.url), 'utf8');
+  return [...declarations.matchAll(/^export (?:declare )?(?:function|class|const) (\w+)/gm)].map((m) => m[1]).sort();
+}
 
-it('hands out the same objects to import and to require', () => {
-  for (const [name, value] of Object.entries(client)) assert.equal(required[name], value, name);
-});
+for (const { name, esModule, entry } of entries) {
+  const required = require(name);
+  const declarations = `../${entry}.d.cts`;
 
-it('declares the ES module entry as the CommonJS one', () => {
-  const declarations = readFileSync(new URL('../index.d.ts', import.meta.url), 'utf8');
-  assert.match(declarations, /^export \* from '\.\/index\.cjs';$/m);
+  it(`${name}: declares exactly the values the module exports`, () => {
+    assert.deepEqual(declaredValues(declarations), Object.keys(required).sort());
+  });
+
+  it(`${name}: hands out the same objects to import and to require`, () => {
+    for (const [key, value] of Object.entries(required)) assert.equal(esModule[key], value, key);
+  });
+
+  it(`${name}: declares the ES module entry as the CommonJS one`, () => {
+    const text = readFileSync(new URL(`../${entry}.d.ts`, import.meta.url), 'utf8');
+    assert.ok(text.split('\n').includes(`export * from './${entry}.cjs';`));
+  });
+}
+
+it("gives the CommonJS entry's own object as the default export", () => {
+  assert.equal(client.default, require('orvane-helper-client'));
+  assert.deepEqual(Object.keys(client).sort(), [...Object.keys(client.default), 'default'].sort());
 });

@@ -117,6 +117,8 @@ const denials = [
     name: 'the cause of services found off',
     stderr: `${servicesOff}GeoClue is not on the system bus (org.freedesktop.DBus.Error.ServiceUnknown: none)\n`,
     cause: 'GeoClue is not on the system bus (org.freedesktop.DBus.Error.ServiceUnknown: none)',
+    kind: 'setup',
+    reason: 'no-geoclue',
   },
   {
     name: 'the cause of services switched off during the run, after other diagnostics',
@@ -124,11 +126,15 @@ const denials = [
       '[orvane-helper] status at start: 4\n' +
       `${servicesOff}the desktop switched location off during the run (Active)\n`,
     cause: 'the desktop switched location off during the run (Active)',
+    kind: 'switch',
+    reason: 'switched-off-during-run',
   },
   {
     name: 'a cause with escaped control characters, as the helper wrote them',
     stderr: `${servicesOff}the bus said \\n"no" \\x1b[0m\n`,
     cause: 'the bus said \\n"no" \\x1b[0m',
+    kind: 'setup',
+    reason: 'unrecognised',
   },
   { name: 'no diagnostic at all, as on macOS', stderr: '' },
   {
@@ -143,13 +149,15 @@ const denials = [
 ];
 
 describe('the denied error says whether location services are off', { concurrency: true }, () => {
-  for (const { name, stderr, cause } of denials) {
+  for (const { name, stderr, cause, kind = null, reason = null } of denials) {
     const off = cause !== undefined;
     it(`${off ? 'off' : 'not off'}: ${name}`, async () => {
       await assert.rejects(getLocation(fake('{"error":"denied"}\n', 1, stderr)), (error) => {
         assert.ok(error instanceof HelperError);
         assert.equal(error.code, 'denied');
         assert.equal(error.servicesOff, off);
+        assert.equal(error.servicesOffKind, kind);
+        assert.equal(error.servicesOffReason, reason);
         assert.equal(error.cause, cause);
         assert.equal('cause' in error, off);
         assert.equal(error.reason, null);
@@ -334,6 +342,11 @@ describe('options', () => {
     ['no helper path', () => getLocation(/** @type {any} */ ({})), typeCode],
     ['a helper path that is a number', () => getLocation(/** @type {any} */ ({ helperPath: 7 })), typeCode],
     ['an empty helper path', () => getPermissions({ helperPath: '' }), 'ERR_INVALID_ARG_VALUE'],
+    // A bare name would be looked up on the PATH, a relative path against
+    // the current folder: neither is where the application shipped it.
+    ['a bare helper name', () => getPermissions({ helperPath: 'orvane-helper' }), 'ERR_INVALID_ARG_VALUE'],
+    ['a relative helper path', () => getLocation({ helperPath: 'helper/orvane-helper' }), 'ERR_INVALID_ARG_VALUE'],
+    ['a helper path relative to this folder', () => getLocation({ helperPath: './orvane-helper' }), 'ERR_INVALID_ARG_VALUE'],
     [
       'a helper path that is no file: URL',
       () => getPermissions({ helperPath: new URL('https://example.com/h') }),

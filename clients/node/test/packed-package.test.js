@@ -5,7 +5,7 @@
 // run against the stand-in.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -79,6 +79,21 @@ const sameClass = createRequire(import.meta.url)('orvane-helper-client').HelperE
 console.log(JSON.stringify({ position, permissions, code, sameClass }));
 `;
 
+// An application's own test, with the double the package ships, through the
+// default export.
+const doubleConsumer = `import client from 'orvane-helper-client';
+import { fakeHelper } from 'orvane-helper-client/testing';
+
+const double = fakeHelper({
+  location: { outcome: 'services-off', reason: 'no-geoclue-agent' },
+  status: { outcome: 'permissions', location: 'denied', notifications: 'unknown' },
+});
+const error = await client.getLocation(double).catch((rejection) => rejection);
+const permissions = await client.getPermissions(double);
+const { code, servicesOffKind, servicesOffReason } = error;
+console.log(JSON.stringify({ code, servicesOffKind, servicesOffReason, permissions }));
+`;
+
 // TypeScript of an application: typed options and results, and the signal
 // and timeout options with Node.js's own AbortSignal.
 const typeScriptBody = `
@@ -131,6 +146,7 @@ describe('the packed client in a scratch application', { concurrency: true }, ()
     await npm(['install', '--offline', '--no-audit', '--no-fund', '--ignore-scripts', tarball], appDirectory);
     writeFileSync(join(appDirectory, 'consumer.cjs'), commonJsConsumer);
     writeFileSync(join(appDirectory, 'consumer.mjs'), esModuleConsumer);
+    writeFileSync(join(appDirectory, 'double.mjs'), doubleConsumer);
     writeFileSync(join(appDirectory, 'consumer.ts'), typeScriptImports + typeScriptBody);
     writeFileSync(join(appDirectory, 'consumer-esm.mts'), typeScriptImports + typeScriptBody);
     for (const { name, module, moduleResolution, target, esModule } of typeScriptSettings) {
@@ -160,14 +176,40 @@ describe('the packed client in a scratch application', { concurrency: true }, ()
       'index.d.cts',
       'index.d.ts',
       'index.js',
+      'internal/fake-helper.sh',
       'internal/helper-error.cjs',
       'internal/live-helpers.cjs',
+      'internal/locate-helper.cjs',
       'internal/option-errors.cjs',
       'internal/report-lines.cjs',
       'internal/run.cjs',
+      'internal/services-off-causes.json',
+      'internal/services-off.cjs',
       'internal/time-limits.cjs',
       'package.json',
+      'testing.cjs',
+      'testing.d.cts',
+      'testing.d.ts',
+      'testing.js',
     ]);
+  });
+
+  it('has a README whose every relative link leads to a file of the package', () => {
+    const installed = join(appDirectory, 'node_modules', 'orvane-helper-client');
+    const readme = readFileSync(join(installed, 'README.md'), 'utf8');
+    const targets = [...readme.matchAll(/\]\(([^)#\s]+)(?:#[^)]*)?\)/g)].map((match) => match[1]);
+    for (const target of targets.filter((link) => !/^[a-z]+:/.test(link))) {
+      assert.ok(existsSync(join(installed, target)), `README.md links to ${target}, which the package lacks`);
+    }
+  });
+
+  it('gives its testing double from the installed package, and the default export', async () => {
+    assert.deepEqual(await runScript('double.mjs'), {
+      code: 'denied',
+      servicesOffKind: 'setup',
+      servicesOffReason: 'no-geoclue-agent',
+      permissions: { location: 'denied', notifications: 'unknown' },
+    });
   });
 
   it("carries the project's licence, as its license field says", () => {
