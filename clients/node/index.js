@@ -4,3 +4,4 @@
 import client from './index.cjs';
 
 export const { HelperError, getLocation, getPermissions } = client;
+export const { readHelperIdentity, stampHelper } = client;
