@@ -225,3 +225,8 @@ describe('stamping', () => {
     await assert.rejects(stampHelper(copyOf('/bin/true'), 'com.acme.App'), { code: 'ERR_ORVANE_NOT_A_HELPER' });
   });
 });
+
+it('the changelog has a section for the version helper and client carry', () => {
+  const changelog = readFileSync(new URL('../../../CHANGELOG.md', import.meta.url), 'utf8');
+  assert.match(changelog, new RegExp(`^## ${version.replaceAll('.', '\\.')}( |$)`, 'm'));
+});
