@@ -7,6 +7,7 @@
 // entry and hands out these same objects.
 const { HelperError } = require('./internal/helper-error.cjs');
 const { locateHelper } = require('./internal/locate-helper.cjs');
+const { readHelperIdentity, stampHelper } = require('./internal/helper-identity.cjs');
 const { invalidType, invalidValue, outOfRange } = require('./internal/option-errors.cjs');
 const { readLocationReport, readPermissionReport } = require('./internal/report-lines.cjs');
 const { runHelper } = require('./internal/run.cjs');
@@ -171,3 +172,7 @@ async function getPermissions(options) {
 }
 
 module.exports = { HelperError, getLocation, getPermissions, locateHelper };
+// A helper executable's identity, read without running it, and stamped at
+// packaging time (internal/helper-identity.cjs).
+module.exports.readHelperIdentity = readHelperIdentity;
+module.exports.stampHelper = stampHelper;

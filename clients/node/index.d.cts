@@ -296,3 +296,34 @@ export function getLocation(options: LocationOptions): Promise<Position>;
  * running after 20 s is killed ("protocol").
  */
 export function getPermissions(options: PermissionsOptions): Promise<Permissions>;
+
+/** What a helper executable says of itself (`readHelperIdentity`). */
+export interface HelperIdentity {
+  /** The `CFBundleIdentifier` of its embedded property list. */
+  bundleId: string;
+  /** Its version, as `orvane-helper` releases are numbered ("0.3.0"). */
+  version: string;
+  /** "elf" for the Linux helper, "mach-o" for the macOS one. */
+  format: 'elf' | 'mach-o';
+  /** The architecture of each image: one, or those of a universal file ("x86_64", "arm64"). */
+  architectures: string[];
+}
+
+/**
+ * Reads the identity built into the helper executable at `path`, or stamped
+ * into it since, without running it. Rejects with an Error coded
+ * "ERR_ORVANE_NOT_A_HELPER" for a file that is not a helper of 0.3.0 or
+ * later, and with the file system's error where it cannot be read.
+ */
+export function readHelperIdentity(path: string): Promise<HelperIdentity>;
+
+/**
+ * Rewrites the helper's bundle identifier in place, in every image, before
+ * it is signed; the `orvane-helper-stamp` command does the same. Throws a
+ * TypeError coded "ERR_INVALID_ARG_VALUE" for an identifier that is not
+ * reverse-DNS or is longer than 255 characters; rejects, leaving the file as
+ * it was, with an Error coded "ERR_ORVANE_NOT_A_HELPER",
+ * "ERR_ORVANE_NO_ROOM" or "ERR_ORVANE_HELPER_SIGNED". Resolves to the
+ * identity the file now carries.
+ */
+export function stampHelper(path: string, bundleId: string): Promise<HelperIdentity>;

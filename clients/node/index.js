@@ -5,4 +5,5 @@
 import client from './index.cjs';
 
 export const { HelperError, getLocation, getPermissions, locateHelper } = client;
+export const { readHelperIdentity, stampHelper } = client;
 export default client;

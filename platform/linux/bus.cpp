@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/c_locale.h"
 #include "platform/linux/bus_address.h"
 
 namespace orvane::linuxplatform {
@@ -177,10 +177,16 @@ std::string signatureOf(DBusMessageIter& iterator) {
   return text;
 }
 
+// The shortest text that reads back as `value` ("1", "0.5", "inf"), with
+// whole numbers written out in full.
 std::string numberText(double value) {
-  std::array<char, 32> text{};
-  const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
-  return std::string(text.data(), written.ptr);
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) return formatDouble("%.0f", value);
+  std::string text;
+  for (int digits = 1; digits <= 17; ++digits) {
+    text = formatDouble(("%." + std::to_string(digits) + "g").c_str(), value);
+    if (readDouble(text) == value) break;
+  }
+  return text;
 }
 
 // "1 s", "0.5 s": a budget as the diagnostics give it.

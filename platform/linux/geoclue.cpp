@@ -24,6 +24,7 @@
 #include "platform/linux/bus.h"
 #include "platform/linux/bus_location_manager.h"
 #include "platform/linux/desktop.h"
+#include "platform/linux/desktop_id.h"
 #include "platform/linux/geoclue_configuration.h"
 #include "platform/linux/location_paths.h"
 #include "platform/linux/question_bus.h"
@@ -99,9 +100,8 @@ AuthorizationStatus configuredStatus() {
   for (const std::string& path : geoClueConfigurationFiles(configurationFolder)) {
     files.push_back(readConfigurationFile(path));
   }
-  return configurationRefuses(files, ORVANE_DESKTOP_ID, geteuid())
-             ? authorization::denied
-             : authorization::authorizedWhenInUse;
+  return configurationRefuses(files, desktopId(), geteuid()) ? authorization::denied
+                                                             : authorization::authorizedWhenInUse;
 }
 
 // The client that the question before the run got from GeoClue, and the
@@ -188,7 +188,7 @@ class GeoClueManager final : public BusLocationManager {
     subscribe("type='signal',sender='" + geoClueName + "',path='" + clientPath + "',interface='" +
               DBUS_INTERFACE_PROPERTIES + "',member='PropertiesChanged',arg0='" + clientInterface +
               "'");
-    call(setProperty("DesktopId", ORVANE_DESKTOP_ID));
+    call(setProperty("DesktopId", desktopId()));
     call(setProperty("RequestedAccuracyLevel", accuracyExact));
     Message start = methodCall(geoClueName.c_str(), clientPath.c_str(), clientInterface, "Start");
     call(start, [this](DBusMessage& startReply) { started(startReply); });

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
@@ -215,6 +216,40 @@ INSTANTIATE_TEST_SUITE_P(
                   linuxStatusBound,
                   linuxLocationBound(5)}),
     RowName());
+
+// A helper stamped after its build (orvane-helper-stamp) is the stamped
+// application to GeoClue: it reads GeoClue's configuration for that
+// identifier and names it as its desktop id, so a world that refuses it
+// refuses the stamped helper, in GeoClue's own words, and lets the build's
+// helper be.
+TEST_F(GeoClue, StampedHelperGoesByTheStampedIdentifier) {
+  if (access(ORVANE_PINNED_NODE, X_OK) != 0) {
+    GTEST_SKIP() << "no Node.js at " ORVANE_PINNED_NODE
+                    " (npm ci --prefix clients/node/test/runtimes)";
+  }
+  const std::string stampedId = "org.example.Stamped";
+  bringUp({"--refuse", stampedId});
+  const std::string stamped = world.dir() + "/stamped-helper";
+  std::filesystem::copy_file(ORVANE_HELPER_PATH, stamped);
+  const HelperResult stamping =
+      run({.executable = ORVANE_PINNED_NODE,
+           .arguments = {ORVANE_STAMP_COMMAND, "--id", stampedId, stamped},
+           .killAfterSeconds = 60});
+  ASSERT_EQ(stamping.exitStatus, 0) << stamping.err;
+
+  const std::vector<std::string> environment = {"DBUS_SYSTEM_BUS_ADDRESS=" + address,
+                                                "DBUS_SESSION_BUS_ADDRESS="};
+  EXPECT_EQ(world.host(stamped, {"status"}, environment).out, statusLine("denied"));
+  const HelperResult location = world.host(stamped, {"location", "5"}, environment);
+  EXPECT_EQ(location.out, deniedLine);
+  EXPECT_EQ(location.diagnostics(),
+            (std::vector<std::string>{"status at start: 2",
+                                      "error: org.freedesktop.DBus.Error.AccessDenied: '" +
+                                          stampedId + "' disallowed by configuration for UID " +
+                                          std::to_string(geteuid()),
+                                      "status changed: 2"}));
+  expectFedFix(runHelper({"location", "5"}), 48.1173, 11.5167);
+}
 
 // A bus address that would have libdbus run a program: the helper runs
 // nothing, and there is no bus.
