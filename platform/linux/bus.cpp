@@ -195,6 +195,16 @@ Message methodCall(const char* destination, const char* path, const char* interf
   return Message(dbus_message_new_method_call(destination, path, interface, method));
 }
 
+Message addMatch(const std::string& rule) {
+  Message message = methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch");
+  const char* text = rule.c_str();
+  if (message &&
+      !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) {
+    message.reset();
+  }
+  return message;
+}
+
 std::string systemBusAddress() {
   const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
   if (address != nullptr && *address != '\0') return withoutLaunchers(address);
@@ -301,8 +311,9 @@ DBusHandlerResult BusConnection::filter(DBusConnection*, DBusMessage* message, v
       self.lostReported = true;
       self.onLost("closed by the bus");
     }
-  } else if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL && self.signalHandler) {
-    self.signalHandler(*message);
+  } else if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL) {
+    if (self.awaited) self.awaited(*message);
+    if (self.signalHandler) self.signalHandler(*message);
   }
   return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
@@ -343,19 +354,35 @@ Message BusConnection::callAndWait(DBusMessage& message, Clock::time_point deadl
     return nullptr;
   }
   Message reply;
+  if (processUntil([pending] { return dbus_pending_call_get_completed(pending) != FALSE; },
+                   deadline)) {
+    reply.reset(dbus_pending_call_steal_reply(pending));
+  }
+  dbus_pending_call_cancel(pending);
+  dbus_pending_call_unref(pending);
+  return reply;
+}
+
+bool BusConnection::awaitSignal(const std::function<bool(DBusMessage& signal)>& wanted,
+                                Clock::time_point deadline) {
+  bool seen = false;
+  awaited = [&](DBusMessage& signal) { seen = seen || wanted(signal); };
+  processUntil([&seen] { return seen; }, deadline);
+  awaited = nullptr;
+  return seen;
+}
+
+bool BusConnection::processUntil(const std::function<bool()>& done, Clock::time_point deadline) {
   std::vector<pollfd> descriptors;
   std::vector<DBusWatch*> polled;
   for (;;) {
-    while (!dbus_pending_call_get_completed(pending) &&
+    while (!done() &&
            dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS) {
       dbus_connection_dispatch(connection);
     }
-    if (dbus_pending_call_get_completed(pending)) {
-      reply.reset(dbus_pending_call_steal_reply(pending));
-      break;
-    }
+    if (done()) return true;
     // A connection that drops takes its calls with it, unanswered.
-    if (!connected() || Clock::now() >= deadline) break;
+    if (!connected() || Clock::now() >= deadline) return false;
     descriptors.clear();
     polled.clear();
     for (DBusWatch* watch : ownWatches) {
@@ -368,7 +395,7 @@ Message BusConnection::callAndWait(DBusMessage& message, Clock::time_point deadl
     // another thread, such as the status report's notification thread.
     if (poll(descriptors.data(), descriptors.size(), posix::pollMilliseconds(deadline)) < 0 &&
         errno != EINTR) {
-      break;
+      return false;
     }
     for (std::size_t i = 0; i < polled.size(); ++i) {
       // Handling one watch may have let go of another.
@@ -379,9 +406,6 @@ Message BusConnection::callAndWait(DBusMessage& message, Clock::time_point deadl
       dbus_watch_handle(polled[i], watchFlags(descriptors[i].revents));
     }
   }
-  dbus_pending_call_cancel(pending);
-  dbus_pending_call_unref(pending);
-  return reply;
 }
 
 bool BusConnection::connected() const { return dbus_connection_get_is_connected(connection); }

@@ -26,6 +26,10 @@ using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 Message methodCall(const char* destination, const char* path, const char* interface,
                    const char* method);
 
+// The bus's AddMatch for `rule`, or a null message where there is no memory
+// for one.
+Message addMatch(const std::string& rule);
+
 // The system bus: DBUS_SYSTEM_BUS_ADDRESS where it is set, else the
 // machine's; either way without the entries that would start a program
 // (withoutLaunchers()), so empty where the variable names only such.
@@ -93,6 +97,13 @@ class BusConnection {
   // an error reply where the call failed.
   Message callAndWait(DBusMessage& message, Clock::time_point deadline);
 
+  // Before attachToMainLoop() only: processes the connection on the calling
+  // thread until a signal comes for which `wanted` answers true, or
+  // `deadline` passes; true where one came. Only the signals that a match
+  // rule asked the bus for come at all.
+  bool awaitSignal(const std::function<bool(DBusMessage& signal)>& wanted,
+                   Clock::time_point deadline);
+
   bool connected() const;
 
  private:
@@ -102,12 +113,17 @@ class BusConnection {
   static dbus_bool_t keepWatch(DBusWatch* watch, void* self);
   static void dropWatch(DBusWatch* watch, void* self);
   void takeName(DBusMessage& helloReply);
+  // Dispatches what comes in, polling the connection's own watches, until
+  // `done` answers true (then true), or the deadline passes or the
+  // connection drops (false).
+  bool processUntil(const std::function<bool()>& done, Clock::time_point deadline);
 
   DBusConnection* connection = nullptr;
   Clock::time_point budgetEnd;
   std::vector<DBusWatch*> ownWatches;
   Message helloReply;
   std::function<void(DBusMessage&)> signalHandler;
+  std::function<void(DBusMessage&)> awaited;  // while awaitSignal() waits
   std::function<void(const std::string&)> onLost;
   bool lostReported = false;
   bool attached = false;

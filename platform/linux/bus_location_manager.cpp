@@ -58,15 +58,7 @@ void BusLocationManager::call(const Message& message) {
   call(message, [this](DBusMessage& reply) { failed(reply); });
 }
 
-void BusLocationManager::subscribe(const std::string& rule) {
-  Message addMatch = methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch");
-  const char* text = rule.c_str();
-  if (addMatch &&
-      !dbus_message_append_args(addMatch.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) {
-    addMatch.reset();
-  }
-  call(addMatch);
-}
+void BusLocationManager::subscribe(const std::string& rule) { call(addMatch(rule)); }
 
 void BusLocationManager::fail(const LocationError& error) {
   if (delegate != nullptr) delegate->locationManagerDidFailWithError(*this, error);

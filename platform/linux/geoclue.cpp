@@ -14,10 +14,12 @@
 // never 0: nobody is ever asked.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -93,6 +95,106 @@ bool geoClueRunning(QuestionBus& bus, std::string& absence) {
     owned = TRUE;
   }
   return owned;
+}
+
+// When a question of this process had the bus start GeoClue, where one
+// did: its sources have yet to say what they have.
+std::atomic<BusConnection::Clock::rep> geoClueStartedAt{0};
+
+// The accuracy level in `value`, a u or a variant holding one.
+std::optional<std::uint32_t> accuracyLevelIn(DBusMessageIter& value) {
+  if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_VARIANT) {
+    DBusMessageIter inner;
+    dbus_message_iter_recurse(&value, &inner);
+    return accuracyLevelIn(inner);
+  }
+  if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_UINT32) return std::nullopt;
+  dbus_uint32_t level = 0;
+  dbus_message_iter_get_basic(&value, &level);
+  return level;
+}
+
+// The available accuracy in a reply to Get, where it holds one.
+std::optional<std::uint32_t> availableAccuracy(DBusMessage& reply) {
+  DBusMessageIter value;
+  if (!dbus_message_iter_init(&reply, &value)) return std::nullopt;
+  return accuracyLevelIn(value);
+}
+
+// True where `signal` is the manager of `owner` saying that its available
+// accuracy is above none now.
+bool accuracyCameUp(DBusMessage& signal, const std::string& owner) {
+  DBusMessageIter arguments;
+  const char* interface = nullptr;
+  if (!dbus_message_is_signal(&signal, DBUS_INTERFACE_PROPERTIES, "PropertiesChanged") ||
+      !dbus_message_has_path(&signal, managerPath) ||
+      !dbus_message_has_sender(&signal, owner.c_str()) ||
+      !dbus_message_iter_init(&signal, &arguments) ||
+      dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_STRING) {
+    return false;
+  }
+  dbus_message_iter_get_basic(&arguments, &interface);
+  if (std::string_view(interface) != managerInterface || !dbus_message_iter_next(&arguments)) {
+    return false;
+  }
+  bool up = false;
+  forEachProperty(arguments, [&up](const char* name, DBusMessageIter& value) {
+    if (std::string_view(name) != "AvailableAccuracyLevel") return true;
+    const std::optional<std::uint32_t> level = accuracyLevelIn(value);
+    up = level && *level != accuracyNone;
+    return false;
+  });
+  return up;
+}
+
+// Asks the bus for the changes of the available accuracy of `owner`'s
+// manager, so that the question connection sees them come.
+void watchAvailableAccuracy(QuestionBus& bus, const std::string& owner) {
+  const Message subscribe = addMatch(
+      "type='signal',sender='" + owner + "',path='" + managerPath + "',interface='" +
+      DBUS_INTERFACE_PROPERTIES + "',member='PropertiesChanged',arg0='" + managerInterface + "'");
+  if (subscribe) bus.ask(*subscribe, "the system bus");
+}
+
+// GeoClue's available accuracy reads none until its sources have said what
+// they have, and 2.7's web source, the only source of a desktop without a
+// GPS, says so only once it has found its service reachable, which for a
+// name takes a lookup (on_network_changed() and locate_url_checked_cb() in
+// gclue-web-source.c); meanwhile a client started would get each source as
+// it comes (on_avail_accuracy_level_changed() in gclue-locator.c). So a
+// GeoClue that answered none (`owner`, watched since: watchAvailableAccuracy())
+// is asked again and given until its sources' budget ends to come up: one
+// question's budget, or where this process had the bus start it, the
+// agent's budget from that start. False, with the cause, where it stays at
+// none.
+bool sourceCameUp(QuestionBus& bus, const std::string& owner, std::string& offCause) {
+  const auto now = BusConnection::Clock::now();
+  auto deadline = now + questionBudget;
+  const BusConnection::Clock::rep startedAt = geoClueStartedAt.load();
+  const auto sinceStart =
+      BusConnection::Clock::time_point(BusConnection::Clock::duration(startedAt)) +
+      agentRegistrationBudget;
+  if (startedAt != 0 && sinceStart > deadline) deadline = sinceStart;
+  QuestionAnswer again = askProperty(
+      bus, {"GeoClue", owner.c_str(), managerPath, managerInterface, "AvailableAccuracyLevel"},
+      deadline - now);
+  if (!again.absence.empty()) {
+    offCause = std::move(again.absence);
+    return false;
+  }
+  // A GeoClue that does not answer now says nothing either way.
+  if (!again.reply || dbus_message_get_type(again.reply.get()) == DBUS_MESSAGE_TYPE_ERROR ||
+      availableAccuracy(*again.reply) != accuracyNone ||
+      bus.awaitSignal([&owner](DBusMessage& signal) { return accuracyCameUp(signal, owner); },
+                      deadline - BusConnection::Clock::now())) {
+    return true;
+  }
+  offCause =
+      "GeoClue has no source of positions (available accuracy none " +
+      (startedAt != 0 ? std::to_string(agentRegistrationBudget.count()) + " s after GeoClue's start"
+                      : "for " + std::to_string(questionBudget.count()) + " s") +
+      ")";
+  return false;
 }
 
 // What GeoClue's configuration says of this application for this user, who
@@ -335,7 +437,8 @@ class GeoClueManager final : public BusLocationManager {
 bool geoClueAvailable(std::string& offCause) {
   QuestionBus& bus = systemQuestions();
   // The bus's answer and GeoClue's first share one budget.
-  const auto deadline = BusConnection::Clock::now() + questionBudget;
+  const auto asked = BusConnection::Clock::now();
+  const auto deadline = asked + questionBudget;
   const bool startsNow = !geoClueRunning(bus, offCause);
   if (!offCause.empty()) return false;
   QuestionAnswer answer = askProperty(
@@ -349,20 +452,16 @@ bool geoClueAvailable(std::string& offCause) {
   // and it is asked nothing more: the run finds out.
   const Message& reply = answer.reply;
   if (!reply || dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) return true;
-  DBusMessageIter variant;
-  DBusMessageIter level;
-  if (dbus_message_iter_init(reply.get(), &variant) &&
-      dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_VARIANT) {
-    dbus_message_iter_recurse(&variant, &level);
-    dbus_uint32_t available = accuracyExact;
-    if (dbus_message_iter_get_arg_type(&level) == DBUS_TYPE_UINT32) {
-      dbus_message_iter_get_basic(&level, &available);
-    }
-    if (available == accuracyNone) {
-      offCause = "GeoClue has no source of positions (available accuracy none)";
-      return false;
-    }
+  if (startsNow) {
+    BusConnection::Clock::rep none = 0;
+    geoClueStartedAt.compare_exchange_strong(none, asked.time_since_epoch().count());
   }
+  const char* answeredBy = dbus_message_get_sender(reply.get());
+  const std::string answering = answeredBy != nullptr ? answeredBy : service;
+  // None may be no source yet: watched from now on, while the agent is
+  // asked for.
+  const bool noSourceYet = availableAccuracy(*reply) == accuracyNone;
+  if (noSourceYet) watchAvailableAccuracy(bus, answering);
   // GeoClue answers GetClient only once an agent of the caller's user has
   // registered, and holds it until then (gclue-service-manager.c). Without
   // Start the client shows nobody anything, and it goes with the
@@ -389,6 +488,7 @@ bool geoClueAvailable(std::string& offCause) {
       owner != nullptr) {
     questionClient() = {bus.connectionNumber(), path, owner};
   }
+  if (noSourceYet && !sourceCameUp(bus, answering, offCause)) return false;
   // The switch shows at Start in a location run, GeoClue's own answer; the
   // status report, which starts nothing, asks the portal. Its Lockdown
   // speaks for GeoClue's agent only where both follow GNOME's switch: -gnome

@@ -47,6 +47,13 @@ QuestionAnswer QuestionBus::ask(DBusMessage& message, const char* service,
   return answer;
 }
 
+bool QuestionBus::awaitSignal(const std::function<bool(DBusMessage&)>& wanted,
+                              BusConnection::Clock::duration budget) {
+  std::lock_guard lock(guard);
+  if (!connection || !connection->connected()) return false;
+  return connection->awaitSignal(wanted, BusConnection::Clock::now() + budget);
+}
+
 unsigned QuestionBus::connectionNumber() {
   std::lock_guard lock(guard);
   return connection && connection->connected() ? connectionsMade : 0;
