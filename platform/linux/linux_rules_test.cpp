@@ -133,18 +133,26 @@ TEST_P(PermissionStore, NotificationStatus) {
 
 using Entry = std::vector<std::string>;
 
-INSTANTIATE_TEST_SUITE_P(Entries, PermissionStore,
-                         ::testing::Values(StoreCase{"Unreadable", std::nullopt, 4, 0, 2},
-                                           StoreCase{"NoEntry", Entry{}, 0, 0, 2},
-                                           StoreCase{"Refused", Entry{"NONE", "0"}, 2, 2, 2},
-                                           StoreCase{"Exact", Entry{"EXACT", "1234567"}, 4, 4, 2},
-                                           StoreCase{"City", Entry{"CITY", "1234567"}, 4, 4, 2},
-                                           StoreCase{"UnknownLevel", Entry{"SOMEDAY"}, 4, 4, 2},
-                                           StoreCase{"LowerCaseNone", Entry{"none"}, 4, 4, 2},
-                                           StoreCase{"NotificationsOff", Entry{"no"}, 4, 4, 1},
-                                           StoreCase{"NotificationsOn", Entry{"yes"}, 4, 4, 2},
-                                           StoreCase{"NoAfterFirst", Entry{"yes", "no"}, 4, 4, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PermissionStore,
+    ::testing::Values(StoreCase{"Unreadable", std::nullopt, 4, 0, 2},
+                      StoreCase{"NoEntry", Entry{}, 0, 0, 2},
+                      StoreCase{"Refused", Entry{"NONE", "0"}, 2, 2, 2},
+                      StoreCase{"Exact", Entry{"EXACT", "1234567"}, 4, 4, 2},
+                      StoreCase{"City", Entry{"CITY", "1234567"}, 4, 4, 2},
+                      StoreCase{"Country", Entry{"COUNTRY", "0"}, 4, 4, 2},
+                      StoreCase{"Neighborhood", Entry{"NEIGHBORHOOD", "0"}, 4, 4, 2},
+                      StoreCase{"Street", Entry{"STREET", "0"}, 4, 4, 2},
+                      // Hand-written entries, as the portal reads them.
+                      StoreCase{"GrantWithoutTime", Entry{"EXACT"}, 0, 0, 2},
+                      StoreCase{"RefusalWithoutTime", Entry{"NONE"}, 0, 0, 2},
+                      StoreCase{"UnknownLevel", Entry{"FOO", "0"}, 2, 2, 2},
+                      StoreCase{"LowerCaseLevel", Entry{"exact", "0"}, 2, 2, 2},
+                      StoreCase{"MoreThanTwo", Entry{"CITY", "0", "x"}, 4, 4, 2},
+                      StoreCase{"NotificationsOff", Entry{"no"}, 0, 0, 1},
+                      StoreCase{"NotificationsOn", Entry{"yes"}, 0, 0, 2},
+                      StoreCase{"NoAfterFirst", Entry{"yes", "no"}, 2, 2, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // GeoClue's configuration of the desktop id "org.example.App", for user 1000.
 struct ConfigurationCase {
