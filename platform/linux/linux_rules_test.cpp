@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -13,9 +14,12 @@
 #include "platform/linux/geoclue_configuration.h"
 #include "platform/linux/permission_rules.h"
 #include "platform/linux/sandbox.h"
+#include "tests/helper_process.h"
 
 namespace orvane::linuxplatform {
 namespace {
+
+using namespace std::string_literals;
 
 struct KeyFileCase {
   const char* name;
@@ -169,9 +173,39 @@ TEST_P(GeoClueConfiguration, RefusesAsGeoClueDoes) {
   EXPECT_EQ(configurationRefuses(GetParam().files, "org.example.App", 1000), GetParam().refused);
 }
 
+// Why GLib's own key-file reader cannot be had here, or "".
+std::string referenceObstacle() {
+  static const std::string why = [] {
+    const testing::HelperResult check = testing::run(
+        {.executable = "/usr/bin/python3", .arguments = {"-c", "from gi.repository import GLib"}});
+    return check.exitStatus == 0 ? std::string() : "no python3-gi: " + check.err;
+  }();
+  return why;
+}
+
+// The same files, in the same order, read by GeoClue's rules on GLib's own
+// key-file reader (configuration_reference.py).
+TEST_P(GeoClueConfiguration, AgreesWithGLibsOwnReader) {
+  if (const std::string why = referenceObstacle(); !why.empty()) GTEST_SKIP() << why;
+  std::vector<std::string> arguments{ORVANE_CONFIGURATION_REFERENCE, "org.example.App", "1000"};
+  std::vector<std::string> written;
+  for (const ConfigurationText& text : GetParam().files) {
+    // A file that cannot be read: one that is not there.
+    written.push_back(text ? testing::writeTemporaryFile(*text) : "/nonexistent/geoclue.conf");
+    arguments.push_back(written.back());
+  }
+  const testing::HelperResult reference =
+      testing::run({.executable = "/usr/bin/python3", .arguments = arguments});
+  for (const std::string& path : written) std::remove(path.c_str());
+  ASSERT_EQ(reference.exitStatus, 0) << reference.err;
+  EXPECT_EQ(reference.out, GetParam().refused ? "refused\n" : "allowed\n");
+}
+
 const std::string base = "[agent]\nwhitelist=gnome-shell\n[wifi]\nenable=false\n";
 const std::string refusal = "[org.example.App]\nallowed=false\nsystem=false\nusers=\n";
 const std::string grant = "[org.example.App]\nallowed=true\nsystem=false\nusers=\n";
+// A refusal's keys, after its group line.
+const std::string rest = "allowed=false\nsystem=false\nusers=\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, GeoClueConfiguration,
@@ -260,15 +294,91 @@ INSTANTIATE_TEST_SUITE_P(
                           true},
         ConfigurationCase{
             "RejectedLaterFileCountsForNothing", {base + refusal, grant + "junk\n"}, true},
-        ConfigurationCase{"MainFileUnreadableLaterFileRefuses", {std::nullopt, refusal}, true}),
+        ConfigurationCase{"MainFileUnreadableLaterFileRefuses", {std::nullopt, refusal}, true},
+        // GLib reads each line as a C string: a NUL ends a value, and a line
+        // that begins with one is a comment.
+        ConfigurationCase{"NulEndsAValue",
+                          {"[org.example.App]\nallowed=false\0junk\nsystem=false\nusers=\n"s},
+                          true},
+        ConfigurationCase{"NulEndsAListOfUsers",
+                          {"[org.example.App]\nallowed=true\nsystem=false\nusers=4242\0;1000\n"s},
+                          true},
+        ConfigurationCase{"LineThatBeginsWithNulIsAComment", {refusal + "\0not a key\n"s}, true},
+        ConfigurationCase{"NulInAGroupLineRejectsTheFile",
+                          {"[org.example.App]\0]\nallowed=false\nsystem=false\nusers=\n"s},
+                          false},
+        // The first group's Encoding, in any case, and only there.
+        ConfigurationCase{
+            "EncodingInAnyCase", {"[org.example.App]\nEncoding=utf-8\n" + rest}, true},
+        ConfigurationCase{"OtherEncodingRejectsTheFile",
+                          {"[org.example.App]\nEncoding=ISO-8859-1\n" + rest},
+                          false},
+        ConfigurationCase{"EncodingWithNulRejectsTheFile",
+                          {"[org.example.App]\nEncoding=UTF-8\0x\n"s + rest},
+                          false},
+        ConfigurationCase{"EncodingOutsideTheFirstGroupIsAKey",
+                          {base + "[org.example.App]\nEncoding=ISO-8859-1\n" + rest},
+                          true},
+        ConfigurationCase{
+            "EncodingWhereTheFirstGroupComesBack",
+            {"[org.example.App]\n" + rest + "[wifi]\n[org.example.App]\nEncoding=x\n"},
+            false},
+        // A vertical tab is no white space to GLib.
+        ConfigurationCase{"VerticalTabBeforeAGroupRejectsTheFile", {"\v" + refusal}, false},
+        ConfigurationCase{"VerticalTabAfterABooleanSkipsTheSection",
+                          {"[org.example.App]\nallowed=false\v\nsystem=false\nusers=\n"},
+                          false},
+        ConfigurationCase{"VerticalTabAfterAUserSkipsTheSection",
+                          {"[org.example.App]\nallowed=true\nsystem=false\nusers=1001\v\n"},
+                          false},
+        ConfigurationCase{"FormFeedAfterABooleanIsSpace",
+                          {"[org.example.App]\nallowed=false\f\nsystem=false\nusers=\n"},
+                          true},
+        // A locale is letters, digits, '-', '_', '.' and '@'.
+        ConfigurationCase{
+            "LocaleWithPunctuationRejectsTheFile", {refusal + "allowed[de!]=true\n"}, false},
+        ConfigurationCase{"LocaleNotUtf8RejectsTheFile", {refusal + "allowed[\xff]=true\n"}, false},
+        ConfigurationCase{"LocaleOfEveryKind",
+                          {refusal + "allowed[sr_RS.UTF-8@latin]=true\nallowed[\xc3\xa9]=x\n"},
+                          true},
+        // GLib takes a list only where it is UTF-8.
+        ConfigurationCase{"UsersNotUtf8SkipTheSection",
+                          {"[org.example.App]\nallowed=true\nsystem=false\nusers=1001 \xff\n"},
+                          false},
+        ConfigurationCase{"LaterUsersNotUtf8KeepTheEarlier",
+                          {base + "[org.example.App]\nallowed=true\nsystem=false\nusers=1001\n",
+                           "[org.example.App]\nusers=1000 \xff\n"},
+                          true},
+        // A carriage return goes only with a line feed.
+        ConfigurationCase{"CarriageReturnAtTheVeryEnd", {refusal + "[wifi]\r"}, false},
+        // GLib reads a file whole, however long.
+        ConfigurationCase{"RefusalBeforeAMebibyteOfComments",
+                          {refusal + std::string(1100 * 1024, '#') + "\n"},
+                          true},
+        ConfigurationCase{"RefusalAfterAMebibyteOfComments",
+                          {std::string(1100 * 1024, '#') + "\n" + refusal},
+                          true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // GeoClue reads its own groups (the agent's, the sources') as no
 // application's, whatever an application calls itself.
 TEST(GeoClueConfiguration, OwnGroupIsNoApplication) {
-  EXPECT_FALSE(
-      configurationRefuses({"[wifi]\nallowed=false\nsystem=false\nusers=\n"}, "wifi", 1000));
+  for (const char* own : {"wifi", "static-source", "ip"}) {
+    EXPECT_FALSE(configurationRefuses(
+        {"[" + std::string(own) + "]\nallowed=false\nsystem=false\nusers=\n"}, own, 1000))
+        << own;
+  }
   EXPECT_TRUE(configurationRefuses({"[wif]\nallowed=false\nsystem=false\nusers=\n"}, "wif", 1000));
+}
+
+// GLib reads a regular file whole, and nothing else.
+TEST(GeoClueConfigurationFiles, ReadWholeHoweverLong) {
+  const std::string text = std::string(3 * 1024 * 1024, '#') + "\n" + refusal;
+  const std::string path = testing::writeTemporaryFile(text);
+  EXPECT_EQ(readConfigurationFile(path), text);
+  std::remove(path.c_str());
+  EXPECT_EQ(readConfigurationFile("/dev/zero"), std::nullopt);
+  EXPECT_EQ(readConfigurationFile("/nonexistent/geoclue.conf"), std::nullopt);
 }
 
 TEST(GeoClueConfigurationFiles, MainFileAloneWithoutAFolder) {
