@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/report.h"
 #include "platform/linux/bus.h"
 #include "platform/linux/bus_location_manager.h"
 #include "platform/linux/location_paths.h"
@@ -263,15 +264,22 @@ class PortalManager final : public BusLocationManager {
     } else if (response == responseRefused) {
       changeStatus(authorization::denied);
     } else {
-      // Not a refusal: the portal could not start the session (no GeoClue
-      // behind it, GeoClue refusing the portal, or, before 1.21, a dialog
-      // left unanswered for 25 s). It has closed the session without a
-      // Closed signal (location.c), nothing was stored, and no user said
-      // no: the run waits out its wait.
-      fail(LocationError{"org.freedesktop.portal.Request", static_cast<std::int64_t>(response),
-                         "the desktop portal closed the location session (response " +
-                             std::to_string(response) +
-                             ") without starting it: no position can arrive in this run"});
+      // Not a refusal, and final: the portal could not start the session,
+      // and has closed it without a Closed signal
+      // (handle_start_in_thread_func() in location.c calls session_close()
+      // for every response but 0), so no position can arrive in this run.
+      // Nobody said no, and the cause may pass before the next run: the run
+      // ends at once with the line its watchdog would write, rather than
+      // waiting out its wait for nothing.
+      fail(LocationError{
+          "org.freedesktop.portal.Request", static_cast<std::int64_t>(response),
+          "the desktop portal closed the location session (response " + std::to_string(response) +
+              ") without starting it: no position can arrive in this run. GeoClue is missing "
+              "behind the portal or refuses it (by its configuration, for the desktop's switch, "
+              "or because its agent restarted since the portal's first session, until the portal "
+              "or GeoClue restarts), or the dialog failed (before portal 1.21 also one left open "
+              "for 25 s)"});
+      finishAtLastResort();  // ends the process with the timeout line
     }
   }
 

@@ -27,6 +27,10 @@
 #   world.sh await-in-use DIR true|false
 #                                  returns once GeoClue's InUse is that (a
 #                                  client of an application runs, or none)
+#   world.sh restart-agent DIR     ends the switchable agent and starts it
+#                                  anew, its switch on, as a desktop's shell
+#                                  that restarts does; returns once GeoClue
+#                                  has taken the new one
 #   world.sh down DIR
 #
 # TOOLS is the folder with the built nmea_feeder, geolocate_service,
@@ -397,11 +401,20 @@ case ${1:-} in
     case ${3:-} in on) agent_call Switch boolean:true >/dev/null ;; off) agent_call Switch boolean:false >/dev/null ;;
       *) say "switch DIR on|off"; exit 2 ;; esac ;;
   await-in-use) dir=$2; agent_call AwaitInUse "boolean:$3" >/dev/null ;;
+  restart-agent)
+    dir=$2
+    agent=$(bus_call GetConnectionUnixProcessID string:org.orvane.test.Agent | awk '{print $2}')
+    [[ -n $agent ]] || { say "no switchable agent runs"; exit 1; }
+    kill -TERM "$agent"
+    "$(cat "$dir/tools")/await_exit" 3000 "$agent" >/dev/null ||
+      { say "the agent did not end"; exit 1; }
+    start_ready service_env DBUS_SYSTEM_BUS_ADDRESS="$(cat "$dir/address")" \
+      "$python" "$here/agent.py" "$dir" orvane-test-agent on >/dev/null ;;
   down) down "$2" ;;
   *)
     say "usage: world.sh check | up DIR TOOLS [OPTION...] | env DIR COMMAND... |" \
       "start DIR COMMAND... | demo-client DIR [ARG...] | switch DIR on|off |" \
-      "await-in-use DIR true|false | down DIR"
+      "await-in-use DIR true|false | restart-agent DIR | down DIR"
     exit 2
     ;;
 esac

@@ -232,32 +232,63 @@ TEST_F(Portal, SwitchedOffMidRunIsTheDeniedLine) {
 }
 
 // Worlds where the portal starts the session and then fails (Response 2) or
-// never delivers: not a refusal, so the run goes on to its wait.
+// never delivers: not a refusal, so the timeout line. After Response 2 the
+// portal has closed the session, and the run ends at once; a session that
+// merely stays silent is waited for until the wait.
 struct Failure : Named {
   std::vector<std::string> options;
-  bool saysError;  // the "error: " diagnostic for Response 2
+  bool responseTwo;  // the portal answers Response 2, and the run says so
 };
 
 const std::string responseTwo =
     "error: the desktop portal closed the location session (response 2) without starting it: no "
-    "position can arrive in this run";
+    "position can arrive in this run. GeoClue is missing behind the portal or refuses it (by its "
+    "configuration, for the desktop's switch, or because its agent restarted since the portal's "
+    "first session, until the portal or GeoClue restarts), or the dialog failed (before portal "
+    "1.21 also one left open for 25 s)";
 
 class PortalFailure : public Portal, public ::testing::WithParamInterface<Failure> {};
 
-TEST_P(PortalFailure, RunGoesOnToItsWait) {
+TEST_P(PortalFailure, IsTheTimeoutLine) {
   bringUp(GetParam().options);
-  const HelperResult result = runHelper({"location", "2"});
+  constexpr double wait = 2;
+  const HelperResult result = runHelper({"location", std::to_string(wait)});
   EXPECT_EQ(result.out, timeoutLine);
   EXPECT_EQ(result.exitStatus, 1);
   ASSERT_FALSE(result.diagnostics().empty());
   EXPECT_EQ(result.diagnostics().front(), "status at start: 4");
-  EXPECT_EQ(diagnosticsStartingWith(result, "error: "), GetParam().saysError
+  EXPECT_EQ(diagnosticsStartingWith(result, "error: "), GetParam().responseTwo
                                                             ? std::vector<std::string>{responseTwo}
                                                             : std::vector<std::string>{})
       << result.err;
   EXPECT_EQ(diagnosticsStartingWith(result, servicesOff), std::vector<std::string>{});
-  EXPECT_GE(result.seconds, 2.0);
-  EXPECT_LT(result.seconds, 2.0 + lateness);
+  if (GetParam().responseTwo) {
+    EXPECT_LT(result.seconds, promptly);
+  } else {
+    EXPECT_GE(result.seconds, wait);
+    EXPECT_LT(result.seconds, wait + lateness);
+  }
+}
+
+// GeoClue's agent restarts while the portal runs, as GNOME Shell does when
+// it restarts: the portal keeps the GeoClue client it made for its first
+// session, and that client keeps the agent it was made with, whose level it
+// now reads as none, so GeoClue refuses every later Start "Geolocation
+// disabled". Every sandboxed run gets Response 2 from then on, at once,
+// while a run outside the sandbox, with a client of its own, gets its fix.
+TEST_F(Portal, AfterGeoClueAgentRestartsEverySandboxedRunIsResponseTwo) {
+  bringUp({"--switch", "on"});
+  expectFedFix(runHelper({"location", "5"}), 48.1173, 11.5167);
+  const HelperResult restarted = world.command("restart-agent");
+  ASSERT_EQ(restarted.exitStatus, 0) << restarted.err;
+  for (int run = 0; run < 2; ++run) {
+    const HelperResult result = runHelper({"location", "5"});
+    EXPECT_EQ(result.out, timeoutLine);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.diagnostics(), (std::vector<std::string>{"status at start: 4", responseTwo}));
+    EXPECT_LT(result.seconds, promptly);
+  }
+  expectFedFix(world.runOnHost(ORVANE_HELPER_PATH, {"location", "5"}), 48.1173, 11.5167);
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, PortalFailure,

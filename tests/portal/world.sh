@@ -28,6 +28,7 @@
 #                                        the agent and the Lockdown together,
 #                                        as GNOME's one key does
 #   world.sh await-in-use DIR true|false as the GeoClue world's
+#   world.sh restart-agent DIR           as the GeoClue world's (--switch on)
 #   world.sh store DIR get|set|delete TABLE ID APP [PERMISSION...]
 #   world.sh records DIR                 what the backend recorded since `up`,
 #                                        once every run in between has ended
@@ -391,13 +392,14 @@ case ${1:-} in
     backend_call Switch "boolean:$([[ $3 == on ]] && echo true || echo false)" >/dev/null
     ;;
   await-in-use) "$geoclue_world" await-in-use "$2" "$3" ;;
+  restart-agent) "$geoclue_world" restart-agent "$2" ;;
   store) dir=$2; tool store "${@:3}" ;;
   records) dir=$2; tool settle "$backend_name" && cat "$dir/records" ;;
   down) "$geoclue_world" down "$2" ;;
   *)
     say "usage: world.sh check | up|session DIR TOOLS [OPTION...] | start DIR |" \
       "env DIR COMMAND... | app DIR PROGRAM [ARG...] | answer DIR ANSWER |" \
-      "switch DIR on|off | await-in-use DIR true|false |" \
+      "switch DIR on|off | await-in-use DIR true|false | restart-agent DIR |" \
       "store DIR ACTION TABLE ID APP [PERMISSION...] | records DIR | down DIR"
     exit 2
     ;;
