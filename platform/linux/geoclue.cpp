@@ -14,6 +14,7 @@
 // never 0: nobody is ever asked.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -147,13 +148,14 @@ bool accuracyCameUp(DBusMessage& signal, const std::string& owner) {
   return up;
 }
 
-// Asks the bus for the changes of the available accuracy of `owner`'s
-// manager, so that the question connection sees them come.
-void watchAvailableAccuracy(QuestionBus& bus, const std::string& owner) {
+// Asks the bus, within `budget`, for the changes of the available accuracy
+// of `owner`'s manager, so that the question connection sees them come.
+void watchAvailableAccuracy(QuestionBus& bus, const std::string& owner,
+                            BusConnection::Clock::duration budget) {
   const Message subscribe = addMatch(
       "type='signal',sender='" + owner + "',path='" + managerPath + "',interface='" +
       DBUS_INTERFACE_PROPERTIES + "',member='PropertiesChanged',arg0='" + managerInterface + "'");
-  if (subscribe) bus.ask(*subscribe, "the system bus");
+  if (subscribe) bus.ask(*subscribe, "the system bus", budget);
 }
 
 // GeoClue's available accuracy reads none until its sources have said what
@@ -164,20 +166,20 @@ void watchAvailableAccuracy(QuestionBus& bus, const std::string& owner) {
 // it comes (on_avail_accuracy_level_changed() in gclue-locator.c). So a
 // GeoClue that answered none (`owner`, watched since: watchAvailableAccuracy())
 // is asked again and given until its sources' budget ends to come up: one
-// question's budget, or where this process had the bus start it, the
-// agent's budget from that start. False, with the cause, where it stays at
-// none.
+// question's budget, or where this process had the bus start it, what is
+// left of the agent's budget from that start, which the agent's own wait
+// shares. False, with the cause, where it stays at none.
 bool sourceCameUp(QuestionBus& bus, const std::string& owner, std::string& offCause) {
   const auto now = BusConnection::Clock::now();
-  auto deadline = now + questionBudget;
   const BusConnection::Clock::rep startedAt = geoClueStartedAt.load();
-  const auto sinceStart =
-      BusConnection::Clock::time_point(BusConnection::Clock::duration(startedAt)) +
-      agentRegistrationBudget;
-  if (startedAt != 0 && sinceStart > deadline) deadline = sinceStart;
+  const auto deadline =
+      startedAt == 0
+          ? now + questionBudget
+          : std::max(now,
+                     BusConnection::Clock::time_point(BusConnection::Clock::duration(startedAt)) +
+                         agentRegistrationBudget);
   QuestionAnswer again = askProperty(
-      bus, {"GeoClue", owner.c_str(), managerPath, managerInterface, "AvailableAccuracyLevel"},
-      deadline - now);
+      bus, {"GeoClue", owner.c_str(), managerPath, managerInterface, "AvailableAccuracyLevel"});
   if (!again.absence.empty()) {
     offCause = std::move(again.absence);
     return false;
@@ -461,7 +463,7 @@ bool geoClueAvailable(std::string& offCause) {
   // None may be no source yet: watched from now on, while the agent is
   // asked for.
   const bool noSourceYet = availableAccuracy(*reply) == accuracyNone;
-  if (noSourceYet) watchAvailableAccuracy(bus, answering);
+  if (noSourceYet) watchAvailableAccuracy(bus, answering, deadline - BusConnection::Clock::now());
   // GeoClue answers GetClient only once an agent of the caller's user has
   // registered, and holds it until then (gclue-service-manager.c). Without
   // Start the client shows nobody anything, and it goes with the
