@@ -162,6 +162,7 @@ describe('the packed client in a scratch application', { concurrency: true }, ()
       'index.js',
       'internal/helper-error.cjs',
       'internal/live-helpers.cjs',
+      'internal/one-location-run.cjs',
       'internal/option-errors.cjs',
       'internal/report-lines.cjs',
       'internal/run.cjs',
