@@ -291,6 +291,33 @@ TEST_F(Portal, AfterGeoClueAgentRestartsEverySandboxedRunIsResponseTwo) {
   expectFedFix(world.runOnHost(ORVANE_HELPER_PATH, {"location", "5"}), 48.1173, 11.5167);
 }
 
+// An application inside the sandbox that asks for the position from three
+// places at once, through the Node.js client: the portal would give all
+// three sessions its one GeoClue client and stop it for all as the first
+// ends, so the client runs one location run, and the calls made meanwhile
+// take its position.
+TEST_F(Portal, ClientInTheSandboxRunsOneLocationRunAtATime) {
+  if (access(ORVANE_PINNED_NODE, X_OK) != 0) {
+    GTEST_SKIP() << "no pinned Node.js for the client (.ci/geoclue-e2e install)";
+  }
+  bringUp({});
+  const HelperResult calls = world.runAsApp(
+      ORVANE_PINNED_NODE,
+      {ORVANE_NODE_SCRIPT, "run", ORVANE_NODE_CLIENT, ORVANE_HELPER_PATH, "5", "3", "0", "0"},
+      {ORVANE_NODE_CLIENT, ORVANE_NODE_SCRIPT, ORVANE_HELPER_PATH});
+  ASSERT_EQ(calls.exitStatus, 0) << calls.out << calls.err;
+  std::size_t fixes = 0;
+  for (std::size_t at = 0; (at = calls.out.find(R"("outcome":"fix")", at)) != std::string::npos;
+       ++at) {
+    ++fixes;
+  }
+  EXPECT_EQ(fixes, 3u) << calls.out;
+  const std::vector<std::string> starts = world.locationCalls();
+  EXPECT_EQ(std::count(starts.begin(), starts.end(), "call org.freedesktop.portal.Location.Start"),
+            1)
+      << calls.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Worlds, PortalFailure,
                          ::testing::Values(Failure{{"GeoClueMissing"}, {"--geoclue", "none"}, true},
                                            Failure{{"DialogFails"}, {"--answer", "error"}, true},
