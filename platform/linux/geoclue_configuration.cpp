@@ -17,6 +17,8 @@
 #include <map>
 #include <utility>
 
+#include "app/utf8.h"
+
 namespace orvane::linuxplatform {
 namespace {
 
@@ -35,49 +37,22 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 // `text` up to its first NUL, as C reads it.
 std::string_view cString(std::string_view text) { return text.substr(0, text.find('\0')); }
 
-// The code point of the UTF-8 sequence at the start of `text` and its
-// length, or a length of 0 where it is none (g_utf8_get_char_validated()):
-// no overlong form, no surrogate, nothing past U+10FFFF.
-std::pair<char32_t, std::size_t> utf8At(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text.front());
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t code = 0;
-  char32_t least = 0;
-  if ((lead & 0xe0) == 0xc0) {
-    length = 2, code = lead & 0x1f, least = 0x80;
-  } else if ((lead & 0xf0) == 0xe0) {
-    length = 3, code = lead & 0x0f, least = 0x800;
-  } else if ((lead & 0xf8) == 0xf0) {
-    length = 4, code = lead & 0x07, least = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (text.size() < length) return {0, 0};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xc0) != 0x80) return {0, 0};
-    code = (code << 6) | (next & 0x3f);
-  }
-  if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return {0, 0};
-  return {code, length};
-}
-
 // g_utf8_validate(): the whole text is UTF-8 (a NUL ends it).
 bool isUtf8(std::string_view text) {
   while (!text.empty() && text.front() != '\0') {
-    const std::size_t length = utf8At(text).second;
+    const std::size_t length = decodeUtf8(text).length;
     if (length == 0) return false;
     text.remove_prefix(length);
   }
   return true;
 }
 
-// g_unichar_isalnum() of the character at the start of `text`, and its
-// length (0 where it is not one). Characters beyond ASCII are told by the C
-// library's UTF-8 locale, where the system has one, else counted as none.
+// g_unichar_isalnum() of the character at the start of `text`, read as
+// g_utf8_get_char_validated() reads it, and its length (0 where it is not
+// one). Characters beyond ASCII are told by the C library's UTF-8 locale,
+// where the system has one, else counted as none.
 std::size_t alphanumericAt(std::string_view text) {
-  const auto [code, length] = utf8At(text);
+  const auto [length, code] = decodeUtf8(text);
   if (length == 0) return 0;
   if (code < 0x80) return std::isalnum(static_cast<int>(code)) != 0 ? 1 : 0;
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
