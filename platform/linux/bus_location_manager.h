@@ -8,7 +8,7 @@
 #include <string>
 
 #include "location/location_services.h"
-#include "platform/linux/bus.h"
+#include "platform/linux/bus_connection.h"
 #include "platform/linux/question_bus.h"
 
 namespace orvane::linuxplatform {

@@ -24,7 +24,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/bus.h"
+#include "platform/linux/bus_connection.h"
+#include "platform/linux/location_reading.h"
 #include "platform/linux/bus_location_manager.h"
 #include "platform/linux/desktop.h"
 #include "platform/linux/geoclue_configuration.h"

@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "app/report.h"
-#include "platform/linux/bus.h"
+#include "platform/linux/bus_connection.h"
+#include "platform/linux/location_reading.h"
 #include "platform/linux/bus_location_manager.h"
 #include "platform/linux/location_paths.h"
 #include "platform/linux/permission_store.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/linux/bus.h"
+#include "platform/linux/bus_connection.h"
 
 namespace orvane::linuxplatform {
 

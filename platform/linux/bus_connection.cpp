@@ -1,15 +1,11 @@
-#include "platform/linux/bus.h"
+#include "platform/linux/bus_connection.h"
 
 #include <poll.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -168,42 +164,12 @@ Connected connectWithin(const std::string& address, Clock::time_point deadline,
   return connection != nullptr ? Connected::yes : Connected::no;
 }
 
-// The D-Bus type of the value at `iterator`, as its signature.
-std::string signatureOf(DBusMessageIter& iterator) {
-  char* signature = dbus_message_iter_get_signature(&iterator);
-  if (signature == nullptr) return "?";
-  std::string text = signature;
-  dbus_free(signature);
-  return text;
-}
-
-std::string numberText(double value) {
-  std::array<char, 32> text{};
-  const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
-  return std::string(text.data(), written.ptr);
-}
-
 // "1 s", "0.5 s": a budget as the diagnostics give it.
 std::string secondsText(Clock::duration budget) {
   return numberText(std::chrono::duration<double>(budget).count()) + " s";
 }
 
 }  // namespace
-
-Message methodCall(const char* destination, const char* path, const char* interface,
-                   const char* method) {
-  return Message(dbus_message_new_method_call(destination, path, interface, method));
-}
-
-Message addMatch(const std::string& rule) {
-  Message message = methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch");
-  const char* text = rule.c_str();
-  if (message &&
-      !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) {
-    message.reset();
-  }
-  return message;
-}
 
 std::string systemBusAddress() {
   const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
@@ -409,150 +375,5 @@ bool BusConnection::processUntil(const std::function<bool()>& done, Clock::time_
 }
 
 bool BusConnection::connected() const { return dbus_connection_get_is_connected(connection); }
-
-std::string errorName(DBusMessage& reply) {
-  const char* name = dbus_message_get_error_name(&reply);
-  return name != nullptr ? name : "";
-}
-
-bool isError(DBusMessage& reply, const char* prefix) {
-  const char* name = dbus_message_get_error_name(&reply);
-  return name != nullptr && std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-}
-
-std::string describe(DBusMessage& error) {
-  std::string text = errorName(error);
-  if (text.empty()) text = "unnamed error";
-  const char* message = nullptr;
-  if (dbus_message_get_args(&error, nullptr, DBUS_TYPE_STRING, &message, DBUS_TYPE_INVALID) &&
-      message != nullptr) {
-    text += ": ";
-    text += message;
-  }
-  return text;
-}
-
-bool appendVariant(DBusMessageIter& into, const char* text) {
-  DBusMessageIter variant;
-  return dbus_message_iter_open_container(&into, DBUS_TYPE_VARIANT, DBUS_TYPE_STRING_AS_STRING,
-                                          &variant) &&
-         dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &text) &&
-         dbus_message_iter_close_container(&into, &variant);
-}
-
-bool appendVariant(DBusMessageIter& into, std::uint32_t number) {
-  DBusMessageIter variant;
-  const dbus_uint32_t value = number;
-  return dbus_message_iter_open_container(&into, DBUS_TYPE_VARIANT, DBUS_TYPE_UINT32_AS_STRING,
-                                          &variant) &&
-         dbus_message_iter_append_basic(&variant, DBUS_TYPE_UINT32, &value) &&
-         dbus_message_iter_close_container(&into, &variant);
-}
-
-bool appendOptions(DBusMessageIter& into, std::initializer_list<Option> options) {
-  DBusMessageIter array;
-  if (!dbus_message_iter_open_container(&into, DBUS_TYPE_ARRAY, "{sv}", &array)) return false;
-  for (const Option& option : options) {
-    DBusMessageIter entry;
-    if (!dbus_message_iter_open_container(&array, DBUS_TYPE_DICT_ENTRY, nullptr, &entry) ||
-        !dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &option.key) ||
-        !(option.text != nullptr ? appendVariant(entry, option.text)
-                                 : appendVariant(entry, option.number)) ||
-        !dbus_message_iter_close_container(&array, &entry)) {
-      return false;
-    }
-  }
-  return dbus_message_iter_close_container(&into, &array);
-}
-
-bool forEachProperty(DBusMessageIter& dictionary,
-                     const std::function<bool(const char* name, DBusMessageIter& value)>& visit) {
-  if (signatureOf(dictionary) != "a{sv}") return false;
-  DBusMessageIter entries;
-  dbus_message_iter_recurse(&dictionary, &entries);
-  for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
-       dbus_message_iter_next(&entries)) {
-    DBusMessageIter entry;
-    dbus_message_iter_recurse(&entries, &entry);
-    const char* name = nullptr;
-    dbus_message_iter_get_basic(&entry, &name);
-    dbus_message_iter_next(&entry);
-    DBusMessageIter value;
-    dbus_message_iter_recurse(&entry, &value);
-    if (!visit(name, value)) break;
-  }
-  return true;
-}
-
-bool readLocation(DBusMessageIter& dictionary, Fix& fix, std::string& problem) {
-  problem.clear();
-  if (const std::string signature = signatureOf(dictionary); signature != "a{sv}") {
-    problem = "not a dictionary of properties (type '" + signature + "', not 'a{sv}')";
-    return false;
-  }
-  struct Number {
-    const char* name;
-    double* value;
-    std::string wrong;  // what is wrong with it, where something is
-    bool given = false;
-  };
-  std::array<Number, 3> numbers{{{"Latitude", &fix.latitude, "", false},
-                                 {"Longitude", &fix.longitude, "", false},
-                                 {"Accuracy", &fix.horizontalAccuracy, "", false}}};
-  bool stamped = false;
-  std::string wrongStamp;
-  forEachProperty(dictionary, [&](const char* name, DBusMessageIter& value) {
-    const std::string type = signatureOf(value);
-    if (std::strcmp(name, "Timestamp") == 0) {
-      stamped = true;
-      wrongStamp.clear();
-      if (type != "(tt)") {
-        wrongStamp = "Timestamp is of type '" + type + "', not '(tt)'";
-        return true;
-      }
-      DBusMessageIter moment;
-      dbus_message_iter_recurse(&value, &moment);
-      dbus_uint64_t seconds = 0;
-      dbus_uint64_t microseconds = 0;
-      dbus_message_iter_get_basic(&moment, &seconds);
-      dbus_message_iter_next(&moment);
-      dbus_message_iter_get_basic(&moment, &microseconds);
-      fix.timestamp = static_cast<double>(seconds) + static_cast<double>(microseconds) / 1e6;
-      return true;
-    }
-    for (Number& number : numbers) {
-      if (std::strcmp(name, number.name) != 0) continue;
-      number.given = true;
-      number.wrong.clear();
-      if (type != DBUS_TYPE_DOUBLE_AS_STRING) {
-        number.wrong = std::string(number.name) + " is of type '" + type + "', not a double";
-        break;
-      }
-      dbus_message_iter_get_basic(&value, number.value);
-      if (!std::isfinite(*number.value)) {
-        number.wrong =
-            std::string(number.name) + " is not finite (" + numberText(*number.value) + ")";
-      }
-      break;
-    }
-    return true;
-  });
-  const auto add = [&problem](const std::string& what) {
-    if (!problem.empty()) problem += "; ";
-    problem += what;
-  };
-  for (const Number& number : numbers) {
-    if (!number.given) {
-      add(std::string("no ") + number.name);
-    } else if (!number.wrong.empty()) {
-      add(number.wrong);
-    }
-  }
-  if (!wrongStamp.empty()) add(wrongStamp);
-  if (!problem.empty()) return false;
-  // Only a source that gives no moment of its own is taken to speak of now.
-  if (!stamped) fix.timestamp = presentMoment();
-  return true;
-}
 
 }  // namespace orvane::linuxplatform
