@@ -1,3 +1,5 @@
+// Connections and calls (bus_connection.h): libdbus's watches and timeouts
+// on the main loop, or polled here for a bounded wait.
 #include "platform/linux/bus_connection.h"
 
 #include <poll.h>

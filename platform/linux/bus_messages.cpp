@@ -1,3 +1,4 @@
+// D-Bus messages as this layer builds and reads them (bus_messages.h).
 #include "platform/linux/bus_messages.h"
 
 #include <array>

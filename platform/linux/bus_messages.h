@@ -32,10 +32,10 @@ Message addMatch(const std::string& rule);
 // given.
 struct SignalMatch {
   std::string sender;
-  const char* interface;
-  const char* member;
-  std::string path;  // any, where empty
-  std::string arg0;  // any, where empty
+  const char* interface = nullptr;
+  const char* member = nullptr;
+  std::string path = {};  // any, where empty
+  std::string arg0 = {};  // any, where empty
 };
 std::string matchRule(const SignalMatch& match);
 

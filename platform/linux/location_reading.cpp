@@ -1,3 +1,5 @@
+// A location reading read into a fix, by a table of the properties that
+// count (location_reading.h).
 #include "platform/linux/location_reading.h"
 
 #include <array>

@@ -15,15 +15,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/report.h"
 #include "platform/linux/bus_connection.h"
-#include "platform/linux/location_reading.h"
 #include "platform/linux/bus_location_manager.h"
 #include "platform/linux/location_paths.h"
+#include "platform/linux/off_causes.h"
 #include "platform/linux/permission_store.h"
 #include "platform/linux/question_bus.h"
 #include "platform/linux/sandbox.h"
@@ -53,9 +53,6 @@ constexpr std::uint32_t responseRefused = 1;  // the user denied or dismissed th
 
 // What a manager reports once the portal has let its session start.
 constexpr AuthorizationStatus authorizedWhenInUse = 4;
-
-// Not read yet.
-constexpr AuthorizationStatus unknownStatus = std::numeric_limits<AuthorizationStatus>::min();
 
 // How long a running session may stay silent before the run asks the
 // portal again whether the switch is still on: a session switched off gets
@@ -90,11 +87,9 @@ Message createSession(const std::string& token) {
 // Session.Close for the session that `created`, CreateSession's reply,
 // names; null where it names none.
 Message closeSession(DBusMessage& created) {
-  const char* path = nullptr;
-  if (!dbus_message_get_args(&created, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID)) {
-    return nullptr;
-  }
-  return methodCall(portalService, path, sessionInterface, "Close");
+  const std::optional<std::string> path = objectPathIn(created);
+  if (!path) return nullptr;
+  return methodCall(portalService, path->c_str(), sessionInterface, "Close");
 }
 
 // A token of its own for each session made only to ask: one closed just
@@ -104,17 +99,7 @@ std::string checkToken() {
   return "orvane_check_" + std::to_string(++made);
 }
 
-// The element of the portal's object paths that names the caller: its
-// unique name without the colon, dots as underscores.
-std::string senderElement(std::string uniqueName) {
-  if (!uniqueName.empty() && uniqueName.front() == ':') uniqueName.erase(0, 1);
-  for (char& character : uniqueName) {
-    if (character == '.') character = '_';
-  }
-  return uniqueName;
-}
-
-AuthorizationStatus readInitialStatus() {
+AuthorizationStatus readStoredStatus() {
   const Sandbox& box = sandbox();
   return locationStatusFrom(readPermission("location", "location", box.applicationId),
                             isLocationRun());
@@ -125,54 +110,40 @@ AuthorizationStatus readInitialStatus() {
 // run costs one bounded question, not two; the status report reads it
 // afresh at every reading.
 AuthorizationStatus initialStatus() {
-  if (!isLocationRun()) return readInitialStatus();
-  static const AuthorizationStatus once = readInitialStatus();
+  if (!isLocationRun()) return readStoredStatus();
+  static const AuthorizationStatus once = readStoredStatus();
   return once;
 }
 
 class PortalManager final : public BusLocationManager {
  public:
-  PortalManager() : BusLocationManager("the desktop portal", unknownStatus) {}
-
-  AuthorizationStatus authorizationStatus() override {
-    AuthorizationStatus current = status.load();
-    if (current == unknownStatus) {
-      current = initialStatus();
-      status.store(current);
-    }
-    return current;
-  }
-
-  // Exact is the only accuracy this layer ever asks the portal for.
-  void setDesiredAccuracyBest() override {}
-
-  // The portal asks the user, through the desktop, when the session starts.
-  void requestWhenInUseAuthorization() override {}
-
-  void startUpdatingLocation() override {
-    if (starting) return;
-    starting = true;
-    // Everything below answers through the main loop, never from here: this
-    // runs inside start(), before the loop. The request's path carries the
-    // unique name, which comes with Hello's reply.
-    connect(sessionQuestions());
-  }
+  PortalManager() : BusLocationManager("the desktop portal", "the portal's") {}
 
  private:
+  AuthorizationStatus readInitialStatus() override { return initialStatus(); }
+
+  // The request's path carries the unique name, which comes with Hello's
+  // reply (registered()).
+  void beginUpdates() override { connect(sessionQuestions()); }
+
   void subscribeToResponse(const std::string& path) {
     requestPaths.push_back(path);
-    subscribe(std::string("type='signal',sender='") + portalService + "',interface='" +
-              requestInterface + "',member='Response',path='" + path + "'");
+    subscribe(matchRule({.sender = portalService,
+                         .interface = requestInterface,
+                         .member = "Response",
+                         .path = path}));
   }
 
   void registered(DBusMessage& reply) override {
-    if (failed(reply)) return;
+    if (reportIfError(reply)) return;
     const std::string element = senderElement(bus->uniqueName());
     // Subscribed before anything is asked, so that no answer can pass
     // unseen; the bus keeps the order of one connection's messages.
     subscribeToResponse(std::string(portalPath) + "/request/" + element + "/" + requestToken);
-    subscribe(std::string("type='signal',sender='") + portalService + "',interface='" +
-              locationInterface + "',member='LocationUpdated',path='" + portalPath + "'");
+    subscribe(matchRule({.sender = portalService,
+                         .interface = locationInterface,
+                         .member = "LocationUpdated",
+                         .path = portalPath}));
     call(createSession(sessionToken), [this](DBusMessage& created) { sessionCreated(created); });
   }
 
@@ -181,20 +152,20 @@ class PortalManager final : public BusLocationManager {
     // switch: it asks nobody, and comes at once. The other refusals here are
     // a portal gone since the question before the run.
     if (errorName(reply) == notAllowed) {
-      fail(servicesOff("the desktop's location switch is off (" + describe(reply) + ")"));
+      reportFailure(servicesOff(offcause::withDetail(offcause::switchOff, describe(reply))));
       return;
     }
     if (meansPortalGone(reply)) {
-      fail(servicesOff("the desktop portal has no location service now (" + describe(reply) + ")"));
+      reportFailure(servicesOff(offcause::withDetail(offcause::portalGone, describe(reply))));
       return;
     }
-    if (failed(reply)) return;
-    const char* path = nullptr;
-    if (!dbus_message_get_args(&reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID)) {
-      fail(locationErrorOf("cannot read the portal's location session"));
+    if (reportIfError(reply)) return;
+    const std::optional<std::string> path = objectPathIn(reply);
+    if (!path) {
+      reportFailure(locationErrorOf("cannot read the portal's location session"));
       return;
     }
-    sessionPath = path;
+    sessionPath = *path;
     // Signals are taken only from the portal that answered this call.
     const char* sender = dbus_message_get_sender(&reply);
     portalName = sender != nullptr ? sender : "";
@@ -216,19 +187,19 @@ class PortalManager final : public BusLocationManager {
   void startAnswered(DBusMessage& reply) {
     // Set between CreateSession and Start (location.c checks at both).
     if (errorName(reply) == notAllowed) {
-      fail(servicesOff("the desktop switched location off during the run (" + describe(reply) +
-                       ")"));
+      reportFailure(
+          servicesOff(offcause::withDetail(offcause::switchedOffDuringRun, describe(reply))));
       return;
     }
-    if (failed(reply)) return;
-    const char* path = nullptr;
-    if (!dbus_message_get_args(&reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID)) {
-      fail(locationErrorOf("cannot read the portal's request"));
+    if (reportIfError(reply)) return;
+    const std::optional<std::string> path = objectPathIn(reply);
+    if (!path) {
+      reportFailure(locationErrorOf("cannot read the portal's request"));
       return;
     }
     // A portal that does not build the path from the token answers on the
     // one it returns.
-    if (!isRequestPath(path)) subscribeToResponse(path);
+    if (!isRequestPath(path->c_str())) subscribeToResponse(*path);
   }
 
   bool isRequestPath(const char* path) const {
@@ -255,15 +226,15 @@ class PortalManager final : public BusLocationManager {
     DBusMessageIter arguments;
     if (!dbus_message_iter_init(&signal, &arguments) ||
         dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_UINT32) {
-      fail(locationErrorOf("cannot read the portal's response"));
+      reportFailure(locationErrorOf("cannot read the portal's response"));
       return;
     }
     dbus_message_iter_get_basic(&arguments, &response);
     if (response == responseStarted) {
       watchForSilence();
-      if (status.load() != authorizedWhenInUse) changeStatus(authorizedWhenInUse);
+      if (currentStatus() != authorizedWhenInUse) reportStatus(authorizedWhenInUse);
     } else if (response == responseRefused) {
-      changeStatus(authorization::denied);
+      reportStatus(authorization::denied);
     } else {
       // Not a refusal, and final: the portal could not start the session,
       // and has closed it without a Closed signal
@@ -272,7 +243,7 @@ class PortalManager final : public BusLocationManager {
       // Nobody said no, and the cause may pass before the next run: the run
       // ends at once with the line its watchdog would write, rather than
       // waiting out its wait for nothing.
-      fail(LocationError{
+      reportFailure(LocationError{
           "org.freedesktop.portal.Request", static_cast<std::int64_t>(response),
           "the desktop portal closed the location session (response " + std::to_string(response) +
               ") without starting it: no position can arrive in this run. GeoClue is missing "
@@ -312,9 +283,10 @@ class PortalManager final : public BusLocationManager {
           checking = false;
           heard();
           if (errorName(reply) == notAllowed) {
-            fail(servicesOff("the desktop switched location off during the run (no update for " +
-                             std::to_string(static_cast<int>(silenceBeforeCheck)) +
-                             " s, and a new session is refused: " + describe(reply) + ")"));
+            reportFailure(servicesOff(offcause::withDetail(
+                offcause::switchedOffDuringRun,
+                "no update for " + std::to_string(static_cast<int>(silenceBeforeCheck)) +
+                    " s, and a new session is refused: " + describe(reply))));
             return;
           }
           // Any other answer, or none within the budget, says nothing.
@@ -338,19 +310,13 @@ class PortalManager final : public BusLocationManager {
     const char* session = nullptr;
     if (!dbus_message_iter_init(&signal, &arguments) ||
         dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_OBJECT_PATH) {
-      fail(locationErrorOf("cannot read the portal's location update"));
+      reportFailure(locationErrorOf("cannot read the portal's location update"));
       return;
     }
     dbus_message_iter_get_basic(&arguments, &session);
     if (sessionPath != session) return;  // another session's update
     heard();
-    Fix fix;
-    std::string problem = "no properties";
-    if (!dbus_message_iter_next(&arguments) || !readLocation(arguments, fix, problem)) {
-      fail(locationErrorOf("the portal's location reading passed over: " + problem));
-      return;
-    }
-    if (delegate != nullptr) delegate->locationManagerDidUpdateLocations(*this, {&fix, 1});
+    reportReading(dbus_message_iter_next(&arguments) ? &arguments : nullptr);
   }
 
   std::vector<std::string> requestPaths;
@@ -383,7 +349,7 @@ bool portalAvailable(std::string& offCause) {
     const std::string name = errorName(*reply);
     if (name == DBUS_ERROR_INVALID_ARGS || name == DBUS_ERROR_UNKNOWN_INTERFACE ||
         name == DBUS_ERROR_UNKNOWN_PROPERTY || name == DBUS_ERROR_UNKNOWN_METHOD) {
-      offCause = "the desktop portal has no location interface (" + describe(*reply) + ")";
+      offCause = offcause::withDetail(offcause::noLocationInterface, describe(*reply));
       return false;
     }
     return true;
@@ -401,7 +367,7 @@ bool locationSwitchOff(std::string& cause) {
   // No portal, no bus, or no answer in time: nothing known of the switch.
   if (!answer.reply) return false;
   if (errorName(*answer.reply) == notAllowed) {
-    cause = "the desktop's location switch is off (" + describe(*answer.reply) + ")";
+    cause = offcause::withDetail(offcause::switchOff, describe(*answer.reply));
     return true;
   }
   if (dbus_message_get_type(answer.reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) return false;
