@@ -2,41 +2,10 @@
 // cutting the line to the length that goes out in one write.
 #include "app/diagnostic_text.h"
 
+#include "app/utf8.h"
+
 namespace orvane {
 namespace {
-
-// The length of the UTF-8 sequence at the start of `text` and the code point
-// it encodes, or a length of 0 where the bytes there are not valid UTF-8
-// (overlong forms, surrogates and values past U+10FFFF included).
-struct CodePoint {
-  std::size_t length = 0;
-  char32_t value = 0;
-};
-
-CodePoint decodeUtf8(std::string_view text) {
-  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {1, lead};
-  std::size_t length;
-  char32_t value;
-  char32_t smallest;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, smallest = 0x10000;
-  } else {
-    return {};
-  }
-  if (text.size() < length) return {};
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {};
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
-  return {length, value};
-}
 
 void appendHex(std::string& into, const char* escape, unsigned value, int digits) {
   static constexpr char hex[] = "0123456789abcdef";

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -13,11 +14,13 @@
 #include "platform/linux/geoclue_configuration.h"
 #include "platform/linux/permission_rules.h"
 #include "platform/linux/sandbox.h"
+#include "tests/helper_process.h"
 #include "tests/named_rows.h"
 
 namespace orvane::linuxplatform {
 namespace {
 
+using namespace std::string_literals;
 using testing::Named;
 using testing::RowName;
 
@@ -129,19 +132,26 @@ TEST_P(PermissionStore, NotificationStatus) {
 
 using Entry = std::vector<std::string>;
 
-INSTANTIATE_TEST_SUITE_P(Entries, PermissionStore,
-                         ::testing::Values(StoreCase{{"Unreadable"}, std::nullopt, 4, 0, 2},
-                                           StoreCase{{"NoEntry"}, Entry{}, 0, 0, 2},
-                                           StoreCase{{"Refused"}, Entry{"NONE", "0"}, 2, 2, 2},
-                                           StoreCase{{"Exact"}, Entry{"EXACT", "1234567"}, 4, 4, 2},
-                                           StoreCase{{"City"}, Entry{"CITY", "1234567"}, 4, 4, 2},
-                                           StoreCase{{"UnknownLevel"}, Entry{"SOMEDAY"}, 4, 4, 2},
-                                           StoreCase{{"LowerCaseNone"}, Entry{"none"}, 4, 4, 2},
-                                           StoreCase{{"NotificationsOff"}, Entry{"no"}, 4, 4, 1},
-                                           StoreCase{{"NotificationsOn"}, Entry{"yes"}, 4, 4, 2},
-                                           StoreCase{
-                                               {"NoAfterFirst"}, Entry{"yes", "no"}, 4, 4, 2}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PermissionStore,
+    ::testing::Values(StoreCase{{"Unreadable"}, std::nullopt, 4, 0, 2},
+                      StoreCase{{"NoEntry"}, Entry{}, 0, 0, 2},
+                      StoreCase{{"Refused"}, Entry{"NONE", "0"}, 2, 2, 2},
+                      StoreCase{{"Exact"}, Entry{"EXACT", "1234567"}, 4, 4, 2},
+                      StoreCase{{"City"}, Entry{"CITY", "1234567"}, 4, 4, 2},
+                      StoreCase{{"Country"}, Entry{"COUNTRY", "0"}, 4, 4, 2},
+                      StoreCase{{"Neighborhood"}, Entry{"NEIGHBORHOOD", "0"}, 4, 4, 2},
+                      StoreCase{{"Street"}, Entry{"STREET", "0"}, 4, 4, 2},
+                      // Hand-written entries, as the portal reads them.
+                      StoreCase{{"GrantWithoutTime"}, Entry{"EXACT"}, 0, 0, 2},
+                      StoreCase{{"RefusalWithoutTime"}, Entry{"NONE"}, 0, 0, 2},
+                      StoreCase{{"UnknownLevel"}, Entry{"FOO", "0"}, 2, 2, 2},
+                      StoreCase{{"LowerCaseLevel"}, Entry{"exact", "0"}, 2, 2, 2},
+                      StoreCase{{"MoreThanTwo"}, Entry{"CITY", "0", "x"}, 4, 4, 2},
+                      StoreCase{{"NotificationsOff"}, Entry{"no"}, 0, 0, 1},
+                      StoreCase{{"NotificationsOn"}, Entry{"yes"}, 0, 0, 2},
+                      StoreCase{{"NoAfterFirst"}, Entry{"yes", "no"}, 2, 2, 2}),
+    RowName());
 
 // GeoClue's configuration of the desktop id "org.example.App", for user 1000.
 struct ConfigurationCase : Named {
@@ -155,9 +165,39 @@ TEST_P(GeoClueConfiguration, RefusesAsGeoClueDoes) {
   EXPECT_EQ(configurationRefuses(GetParam().files, "org.example.App", 1000), GetParam().refused);
 }
 
+// Why GLib's own key-file reader cannot be had here, or "".
+std::string referenceObstacle() {
+  static const std::string why = [] {
+    const testing::HelperResult check = testing::run(
+        {.executable = "/usr/bin/python3", .arguments = {"-c", "from gi.repository import GLib"}});
+    return check.exitStatus == 0 ? std::string() : "no python3-gi: " + check.err;
+  }();
+  return why;
+}
+
+// The same files, in the same order, read by GeoClue's rules on GLib's own
+// key-file reader (configuration_reference.py).
+TEST_P(GeoClueConfiguration, AgreesWithGLibsOwnReader) {
+  if (const std::string why = referenceObstacle(); !why.empty()) GTEST_SKIP() << why;
+  std::vector<std::string> arguments{ORVANE_CONFIGURATION_REFERENCE, "org.example.App", "1000"};
+  std::vector<std::string> written;
+  for (const ConfigurationText& text : GetParam().files) {
+    // A file that cannot be read: one that is not there.
+    written.push_back(text ? testing::writeTemporaryFile(*text) : "/nonexistent/geoclue.conf");
+    arguments.push_back(written.back());
+  }
+  const testing::HelperResult reference =
+      testing::run({.executable = "/usr/bin/python3", .arguments = arguments});
+  for (const std::string& path : written) std::remove(path.c_str());
+  ASSERT_EQ(reference.exitStatus, 0) << reference.err;
+  EXPECT_EQ(reference.out, GetParam().refused ? "refused\n" : "allowed\n");
+}
+
 const std::string base = "[agent]\nwhitelist=gnome-shell\n[wifi]\nenable=false\n";
 const std::string refusal = "[org.example.App]\nallowed=false\nsystem=false\nusers=\n";
 const std::string grant = "[org.example.App]\nallowed=true\nsystem=false\nusers=\n";
+// A refusal's keys, after its group line.
+const std::string rest = "allowed=false\nsystem=false\nusers=\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, GeoClueConfiguration,
@@ -247,16 +287,93 @@ INSTANTIATE_TEST_SUITE_P(
                           {base + refusal, "[org.example.App]\nallowed=perhaps\n"},
                           true},
         ConfigurationCase{
-            {"RejectedLaterFileCountsForNothing"}, {base + refusal, grant + "junk\n"}, true},
-        ConfigurationCase{{"MainFileUnreadableLaterFileRefuses"}, {std::nullopt, refusal}, true}),
+            "RejectedLaterFileCountsForNothing", {base + refusal, grant + "junk\n"}, true},
+        ConfigurationCase{{"MainFileUnreadableLaterFileRefuses"}, {std::nullopt, refusal}, true},
+        // GLib reads each line as a C string: a NUL ends a value, and a line
+        // that begins with one is a comment.
+        ConfigurationCase{{"NulEndsAValue"},
+                          {"[org.example.App]\nallowed=false\0junk\nsystem=false\nusers=\n"s},
+                          true},
+        ConfigurationCase{{"NulEndsAListOfUsers"},
+                          {"[org.example.App]\nallowed=true\nsystem=false\nusers=4242\0;1000\n"s},
+                          true},
+        ConfigurationCase{{"LineThatBeginsWithNulIsAComment"}, {refusal + "\0not a key\n"s}, true},
+        ConfigurationCase{{"NulInAGroupLineRejectsTheFile"},
+                          {"[org.example.App]\0]\nallowed=false\nsystem=false\nusers=\n"s},
+                          false},
+        // The first group's Encoding, in any case, and only there.
+        ConfigurationCase{
+            "EncodingInAnyCase", {"[org.example.App]\nEncoding=utf-8\n" + rest}, true},
+        ConfigurationCase{{"OtherEncodingRejectsTheFile"},
+                          {"[org.example.App]\nEncoding=ISO-8859-1\n" + rest},
+                          false},
+        ConfigurationCase{{"EncodingWithNulRejectsTheFile"},
+                          {"[org.example.App]\nEncoding=UTF-8\0x\n"s + rest},
+                          false},
+        ConfigurationCase{{"EncodingOutsideTheFirstGroupIsAKey"},
+                          {base + "[org.example.App]\nEncoding=ISO-8859-1\n" + rest},
+                          true},
+        ConfigurationCase{
+            "EncodingWhereTheFirstGroupComesBack",
+            {"[org.example.App]\n" + rest + "[wifi]\n[org.example.App]\nEncoding=x\n"},
+            false},
+        // A vertical tab is no white space to GLib.
+        ConfigurationCase{{"VerticalTabBeforeAGroupRejectsTheFile"}, {"\v" + refusal}, false},
+        ConfigurationCase{{"VerticalTabAfterABooleanSkipsTheSection"},
+                          {"[org.example.App]\nallowed=false\v\nsystem=false\nusers=\n"},
+                          false},
+        ConfigurationCase{{"VerticalTabAfterAUserSkipsTheSection"},
+                          {"[org.example.App]\nallowed=true\nsystem=false\nusers=1001\v\n"},
+                          false},
+        ConfigurationCase{{"FormFeedAfterABooleanIsSpace"},
+                          {"[org.example.App]\nallowed=false\f\nsystem=false\nusers=\n"},
+                          true},
+        // A locale is letters, digits, '-', '_', '.' and '@'.
+        ConfigurationCase{
+            "LocaleWithPunctuationRejectsTheFile", {refusal + "allowed[de!]=true\n"}, false},
+        ConfigurationCase{
+            {"LocaleNotUtf8RejectsTheFile"}, {refusal + "allowed[\xff]=true\n"}, false},
+        ConfigurationCase{{"LocaleOfEveryKind"},
+                          {refusal + "allowed[sr_RS.UTF-8@latin]=true\nallowed[\xc3\xa9]=x\n"},
+                          true},
+        // GLib takes a list only where it is UTF-8.
+        ConfigurationCase{{"UsersNotUtf8SkipTheSection"},
+                          {"[org.example.App]\nallowed=true\nsystem=false\nusers=1001 \xff\n"},
+                          false},
+        ConfigurationCase{{"LaterUsersNotUtf8KeepTheEarlier"},
+                          {base + "[org.example.App]\nallowed=true\nsystem=false\nusers=1001\n",
+                           "[org.example.App]\nusers=1000 \xff\n"},
+                          true},
+        // A carriage return goes only with a line feed.
+        ConfigurationCase{{"CarriageReturnAtTheVeryEnd"}, {refusal + "[wifi]\r"}, false},
+        // GLib reads a file whole, however long.
+        ConfigurationCase{{"RefusalBeforeAMebibyteOfComments"},
+                          {refusal + std::string(1100 * 1024, '#') + "\n"},
+                          true},
+        ConfigurationCase{{"RefusalAfterAMebibyteOfComments"},
+                          {std::string(1100 * 1024, '#') + "\n" + refusal},
+                          true}),
     RowName());
 
 // GeoClue reads its own groups (the agent's, the sources') as no
 // application's, whatever an application calls itself.
 TEST(GeoClueConfiguration, OwnGroupIsNoApplication) {
-  EXPECT_FALSE(
-      configurationRefuses({"[wifi]\nallowed=false\nsystem=false\nusers=\n"}, "wifi", 1000));
+  for (const char* own : {"wifi", "static-source", "ip"}) {
+    EXPECT_FALSE(configurationRefuses(
+        {"[" + std::string(own) + "]\nallowed=false\nsystem=false\nusers=\n"}, own, 1000))
+        << own;
+  }
   EXPECT_TRUE(configurationRefuses({"[wif]\nallowed=false\nsystem=false\nusers=\n"}, "wif", 1000));
+}
+
+// GLib reads a regular file whole, and nothing else.
+TEST(GeoClueConfigurationFiles, ReadWholeHoweverLong) {
+  const std::string text = std::string(3 * 1024 * 1024, '#') + "\n" + refusal;
+  const std::string path = testing::writeTemporaryFile(text);
+  EXPECT_EQ(readConfigurationFile(path), text);
+  std::remove(path.c_str());
+  EXPECT_EQ(readConfigurationFile("/dev/zero"), std::nullopt);
+  EXPECT_EQ(readConfigurationFile("/nonexistent/geoclue.conf"), std::nullopt);
 }
 
 TEST(GeoClueConfigurationFiles, MainFileAloneWithoutAFolder) {

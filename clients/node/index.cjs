@@ -10,12 +10,14 @@ const { locateHelper } = require('./internal/locate-helper.cjs');
 const { readHelperIdentity, stampHelper } = require('./internal/helper-identity.cjs');
 const { invalidType, invalidValue, outOfRange } = require('./internal/option-errors.cjs');
 const { readLocationReport, readPermissionReport } = require('./internal/report-lines.cjs');
+const { oneLocationRunAtATime } = require('./internal/one-location-run.cjs');
 const { runHelper } = require('./internal/run.cjs');
 const {
   defaultLocationTimeoutMs,
   defaultStatusTimeoutMs,
   isValidTimeout,
   longestTimeoutMs,
+  requestedWaitSeconds,
 } = require('./internal/time-limits.cjs');
 
 /**
@@ -138,8 +140,11 @@ async function getLocation(options) {
   // "1e-7", "Infinity"), all of which the helper's number reader takes.
   const args = wait === undefined ? ['location'] : ['location', String(wait)];
   const timeoutMs = timeout ?? defaultLocationTimeoutMs(wait);
-  const exit = await runHelper({ helperPath, args, env, timeoutMs, signal });
-  return readLocationReport(exit);
+  const key = `${helperPath}\0${(env ?? process.env).DBUS_SESSION_BUS_ADDRESS ?? ''}`;
+  const waitMs = requestedWaitSeconds(wait) * 1000;
+  return oneLocationRunAtATime({ key, waitMs, timeoutMs, signal }, async (left) =>
+    readLocationReport(await runHelper({ helperPath, args, env, timeoutMs: left, signal })),
+  );
 }
 
 /**
@@ -171,8 +176,13 @@ async function getPermissions(options) {
   return readPermissionReport(exit);
 }
 
-module.exports = { HelperError, getLocation, getPermissions, locateHelper };
-// A helper executable's identity, read without running it, and stamped at
-// packaging time (internal/helper-identity.cjs).
-module.exports.readHelperIdentity = readHelperIdentity;
-module.exports.stampHelper = stampHelper;
+module.exports = {
+  HelperError,
+  getLocation,
+  getPermissions,
+  locateHelper,
+  // A helper executable's identity, read without running it, and stamped at
+  // packaging time (internal/helper-identity.cjs).
+  readHelperIdentity,
+  stampHelper,
+};

@@ -1,7 +1,10 @@
+// What the GeoClue and portal location managers share
+// (bus_location_manager.h).
 #include "platform/linux/bus_location_manager.h"
 
 #include <utility>
 
+#include "platform/linux/location_reading.h"
 #include "platform/posix/main_loop.h"
 
 namespace orvane::linuxplatform {
@@ -20,6 +23,21 @@ LocationError servicesOff(const std::string& description) {
   return error;
 }
 
+AuthorizationStatus BusLocationManager::authorizationStatus() {
+  AuthorizationStatus current = status.load();
+  if (current == unknownStatus) {
+    current = readInitialStatus();
+    status.store(current);
+  }
+  return current;
+}
+
+void BusLocationManager::startUpdatingLocation() {
+  if (started) return;
+  started = true;
+  beginUpdates();
+}
+
 bool BusLocationManager::connect(QuestionBus& questions) {
   const std::string busText = questions.name();
   bus = questions.take();
@@ -34,7 +52,7 @@ bool BusLocationManager::connect(QuestionBus& questions) {
         address.empty() ? questions.noAddressCause() : bus->open(address, busText, questionBudget);
     if (!why.empty()) {
       bus.reset();
-      failLater(servicesOff(why));
+      reportFailureLater(servicesOff(why));
       return false;
     }
   }
@@ -42,7 +60,7 @@ bool BusLocationManager::connect(QuestionBus& questions) {
   bus->attachToMainLoop(
       [this](DBusMessage& hello) { registered(hello); },
       [this, busText](const std::string& why) {
-        fail(locationErrorOf("lost the connection to the " + busText + ": " + why));
+        reportFailure(locationErrorOf("lost the connection to the " + busText + ": " + why));
       });
   return tookOver;
 }
@@ -50,42 +68,45 @@ bool BusLocationManager::connect(QuestionBus& questions) {
 bool BusLocationManager::call(const Message& message, BusConnection::ReplyHandler onReply,
                               std::chrono::milliseconds timeout) {
   if (message && bus && bus->call(*message, std::move(onReply), timeout)) return true;
-  failLater(locationErrorOf(std::string("cannot send a call to ") + serviceName));
+  reportFailureLater(locationErrorOf(std::string("cannot send a call to ") + serviceName));
   return false;
 }
 
 void BusLocationManager::call(const Message& message) {
-  call(message, [this](DBusMessage& reply) { failed(reply); });
+  call(message, [this](DBusMessage& reply) { reportIfError(reply); });
 }
 
-void BusLocationManager::subscribe(const std::string& rule) {
-  Message addMatch = methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch");
-  const char* text = rule.c_str();
-  if (addMatch &&
-      !dbus_message_append_args(addMatch.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) {
-    addMatch.reset();
-  }
-  call(addMatch);
-}
+void BusLocationManager::subscribe(const std::string& rule) { call(addMatch(rule)); }
 
-void BusLocationManager::fail(const LocationError& error) {
+void BusLocationManager::reportFailure(const LocationError& error) {
   if (delegate != nullptr) delegate->locationManagerDidFailWithError(*this, error);
 }
 
-void BusLocationManager::failLater(LocationError error) {
+void BusLocationManager::reportFailureLater(LocationError error) {
   posix::mainLoop().schedule(posix::MainLoop::Clock::now(),
-                             [this, error = std::move(error)] { fail(error); });
+                             [this, error = std::move(error)] { reportFailure(error); });
 }
 
-bool BusLocationManager::failed(DBusMessage& reply) {
+bool BusLocationManager::reportIfError(DBusMessage& reply) {
   if (dbus_message_get_type(&reply) != DBUS_MESSAGE_TYPE_ERROR) return false;
-  fail(locationErrorOf(reply));
+  reportFailure(locationErrorOf(reply));
   return true;
 }
 
-void BusLocationManager::changeStatus(AuthorizationStatus changed) {
+void BusLocationManager::reportStatus(AuthorizationStatus changed) {
   status.store(changed);
   if (delegate != nullptr) delegate->locationManagerDidChangeAuthorization(*this);
+}
+
+void BusLocationManager::reportReading(DBusMessageIter* properties) {
+  Fix fix;
+  std::string problem = "no properties";
+  if (properties == nullptr || !readLocation(*properties, fix, problem)) {
+    reportFailure(
+        locationErrorOf(std::string(readingOwner) + " location reading passed over: " + problem));
+    return;
+  }
+  if (delegate != nullptr) delegate->locationManagerDidUpdateLocations(*this, {&fix, 1});
 }
 
 }  // namespace orvane::linuxplatform

@@ -2,91 +2,140 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
+
+#include "app/utf8.h"
 
 namespace orvane::linuxplatform {
 namespace {
 
-// GeoClue's own sections, which never name an application.
+// GeoClue's own sections, which never name an application: those of 2.7
+// (load_app_configs() in gclue-config.c), of which 2.6 lacks static-source,
+// and 2.8's ip. An application whose desktop id is one of them is none.
 constexpr std::string_view knownGroups[] = {
-    "agent", "wifi", "3g", "cdma", "modem-gps", "network-nmea", "compass", "static-source"};
+    "agent", "wifi", "3g", "cdma", "modem-gps", "network-nmea", "compass", "static-source", "ip"};
 
 using Group = std::map<std::string, std::string, std::less<>>;
 using KeyFile = std::map<std::string, Group, std::less<>>;
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+// GLib's white space (g_ascii_isspace()): a vertical tab is none.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// `text` up to its first NUL, as C reads it.
+std::string_view cString(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+// g_utf8_validate(): the whole text is UTF-8 (a NUL ends it).
+bool isUtf8(std::string_view text) {
+  while (!text.empty() && text.front() != '\0') {
+    const std::size_t length = decodeUtf8(text).length;
+    if (length == 0) return false;
+    text.remove_prefix(length);
+  }
+  return true;
 }
 
-bool isLocaleCharacter(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-         (byte >= '0' && byte <= '9') || c == '-' || c == '_' || c == '.' || c == '@' ||
-         byte >= 0x80;
+// g_unichar_isalnum() of the character at the start of `text`, read as
+// g_utf8_get_char_validated() reads it, and its length (0 where it is not
+// one). Characters beyond ASCII are told by the C library's UTF-8 locale,
+// where the system has one, else counted as none.
+std::size_t alphanumericAt(std::string_view text) {
+  const auto [length, code] = decodeUtf8(text);
+  if (length == 0) return 0;
+  if (code < 0x80) return std::isalnum(static_cast<int>(code)) != 0 ? 1 : 0;
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  return utf8 != locale_t{} && iswalnum_l(static_cast<wint_t>(code), utf8) != 0 ? length : 0;
 }
 
-// A key as GLib accepts it: not empty, no space at either end, no '=', '['
-// or ']' but for a locale in brackets at its end.
+// A key as GLib takes it (g_key_file_is_key_name()): not empty, no space at
+// either end of its name, no '=', '[' or ']' in it but for a locale in
+// brackets at its end, of letters, digits, '-', '_', '.' and '@'.
 bool isKeyName(std::string_view key) {
-  const std::size_t end = key.find_first_of("=[]");
+  const std::size_t end = std::min(key.find_first_of("=[]"), key.size());
   const std::string_view base = key.substr(0, end);
   if (base.empty() || base.front() == ' ' || base.back() == ' ') return false;
-  if (end == std::string_view::npos) return true;
+  if (end == key.size()) return true;
   if (key[end] != '[') return false;
-  std::size_t at = end + 1;
-  while (at < key.size() && isLocaleCharacter(key[at])) ++at;
-  return at + 1 == key.size() && key[at] == ']';
+  std::string_view locale = key.substr(end + 1);
+  while (!locale.empty() && locale.front() != ']') {
+    const char c = locale.front();
+    std::size_t length = c == '-' || c == '_' || c == '.' || c == '@' ? 1 : alphanumericAt(locale);
+    if (length == 0) return false;
+    locale.remove_prefix(length);
+  }
+  return locale == "]";
 }
 
+// A group's name as GLib takes it (g_key_file_is_group_name()): not empty,
+// no bracket, no control character.
 bool isGroupName(std::string_view name) {
   return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
     return c == '[' || c == ']' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
   });
 }
 
-// The file as GLib's key-file reader reads it, or none where that reader
-// rejects it whole: a line that is no group, key or comment, a key before the
-// first group, a bad group or key name. Later keys win over earlier ones of
-// the same name, and a group named twice is one group.
+// The file as GLib's key-file reader reads it (g_key_file_parse_data() and
+// what it calls, GLib 2.74), or none where that reader rejects it whole: a
+// line that is no group, key or comment, a key before the first group, a bad
+// group or key name, an Encoding other than UTF-8 in the first group. Lines
+// end at a line feed, less one carriage return before it; each is read as a
+// C string, so a NUL ends it, and a line that begins with one is a comment,
+// but for the last bracket of a group line and the Encoding's whole value.
+// Later keys win over earlier ones of the same name, and a group named twice
+// is one group.
 std::optional<KeyFile> parseKeyFile(std::string_view text) {
   KeyFile file;
   Group* current = nullptr;
-  bool first = true;
+  std::string firstGroup;
   while (!text.empty()) {
     const std::size_t newline = text.find('\n');
     std::string_view line = text.substr(0, newline);
     text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
     while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
-    if (line.empty() || line.front() == '#') continue;
-    if (line.front() == '[') {
-      const std::size_t close = line.find(']');
-      if (close == std::string_view::npos) return std::nullopt;
-      const std::string_view after = line.substr(close + 1);
-      if (after.find_first_not_of(" \t") != std::string_view::npos) return std::nullopt;
-      const std::string_view name = line.substr(1, close - 1);
+    const std::string_view read = cString(line);
+    if (read.empty() || read.front() == '#') continue;
+    if (read.front() == '[') {
+      const std::size_t close = read.find(']');
+      if (close == std::string_view::npos ||
+          read.find_first_not_of(" \t", close + 1) != std::string_view::npos) {
+        return std::nullopt;
+      }
+      // The name runs to the line's last bracket, NUL or no NUL, and ends at
+      // its first NUL.
+      const std::string_view name = cString(line.substr(1, line.rfind(']') - 1));
       if (!isGroupName(name)) return std::nullopt;
-      first = current == nullptr;
+      if (current == nullptr) firstGroup = name;
       current = &file[std::string(name)];
       continue;
     }
-    const std::size_t equals = line.find('=');
+    const std::size_t equals = read.find('=');
     if (equals == std::string_view::npos || equals == 0) return std::nullopt;
     if (current == nullptr) return std::nullopt;
-    std::string_view key = line.substr(0, equals);
+    std::string_view key = read.substr(0, equals);
     while (!key.empty() && isSpace(key.back())) key.remove_suffix(1);
     if (!isKeyName(key)) return std::nullopt;
     std::string_view value = line.substr(equals + 1);
     while (!value.empty() && isSpace(value.front())) value.remove_prefix(1);
-    if (first && key == "Encoding" && value != "UTF-8") return std::nullopt;
-    (*current)[std::string(key)] = std::string(value);
+    if (key == "Encoding" && current == &file.find(firstGroup)->second &&
+        (value.size() != 5 || strncasecmp(value.data(), "UTF-8", 5) != 0)) {
+      return std::nullopt;
+    }
+    (*current)[std::string(key)] = std::string(cString(value));
   }
   return file;
 }
@@ -111,9 +160,10 @@ std::optional<int> parseInteger(const std::string& value) {
   return static_cast<int>(number);
 }
 
-// GLib's list of integers: pieces between ';', with its escapes undone, none
-// for an empty value, each an integer.
+// GLib's list of integers: UTF-8 only, pieces between ';', with its escapes
+// undone, none for an empty value, each an integer.
 std::optional<std::vector<int>> parseIntegerList(std::string_view value) {
+  if (!isUtf8(value)) return std::nullopt;
   std::vector<std::string> pieces;
   std::string piece;
   for (std::size_t at = 0; at < value.size(); ++at) {
@@ -166,23 +216,26 @@ struct Section {
   std::vector<int> users;  // empty for every user
 };
 
-// Far more than GeoClue's own file, which is a few kibibytes.
-constexpr std::size_t longestFile = 1024 * 1024;
-
 }  // namespace
 
 ConfigurationText readConfigurationFile(const std::string& path) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return std::nullopt;
+  // GLib reads a regular file whole, however long, and nothing else
+  // (g_key_file_load_from_fd()).
+  struct stat file {};
   std::string text;
+  bool whole = fstat(descriptor, &file) == 0 && S_ISREG(file.st_mode);
   char buffer[8192];
-  ssize_t count = 0;
-  while ((count = read(descriptor, buffer, sizeof buffer)) > 0) {
-    text.append(buffer, static_cast<std::size_t>(count));
-    if (text.size() > longestFile) break;
+  while (whole) {
+    const ssize_t count = read(descriptor, buffer, sizeof buffer);
+    if (count == 0) break;
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) whole = false;
+    if (count > 0) text.append(buffer, static_cast<std::size_t>(count));
   }
   close(descriptor);
-  if (count < 0 || text.size() > longestFile) return std::nullopt;
+  if (!whole) return std::nullopt;
   return text;
 }
 

@@ -21,8 +21,8 @@ std::vector<std::string> geoClueConfigurationFiles(const std::string& folder);
 // A file's text, or none where it could not be read.
 using ConfigurationText = std::optional<std::string>;
 
-// The text of the file at `path`: none where it cannot be opened or read, or
-// is longer than any configuration (a mebibyte).
+// The whole text of the file at `path`, however long, as GLib reads it: none
+// where it cannot be opened or read, or is no regular file.
 ConfigurationText readConfigurationFile(const std::string& path);
 
 // True where the configuration, its files in GeoClue's order, refuses the
@@ -32,7 +32,8 @@ ConfigurationText readConfigurationFile(const std::string& path);
 // for nothing, as it does for GeoClue. The first file defines a section only
 // where it has all of `allowed`, `system` and `users`, readable; a later one
 // defines a new section in the same way, and changes the keys it has, of a
-// section defined before it.
+// section defined before it. GeoClue's own sections (agent, wifi, ...) name
+// no application.
 bool configurationRefuses(const std::vector<ConfigurationText>& files, std::string_view desktopId,
                           std::uint64_t uid);
 

@@ -15,11 +15,13 @@ namespace orvane::linuxplatform {
 // could not be read at all.
 using StoreEntry = std::optional<std::vector<std::string>>;
 
-// The location table keeps ["NONE", ...] for a refusal and the granted
-// accuracy ("EXACT", "CITY", ...) otherwise; no entry means the user has not
-// been asked. An unreadable store gives 4 in a location run, where the
-// desktop answers from what it kept as soon as the session starts, and 0 in
-// the status report, where nothing can be said.
+// The location table keeps ["NONE", TIME] for a refusal and the granted
+// accuracy (["EXACT", TIME], ["CITY", TIME], ...) otherwise. An entry of
+// fewer than two strings, like none at all, means the user will be asked,
+// and a level the portal does not know refuses, as it does for the portal.
+// An unreadable store gives 4 in a location run, where the desktop answers
+// from what it kept as soon as the session starts, and 0 in the status
+// report, where nothing can be said.
 AuthorizationStatus locationStatusFrom(const StoreEntry& entry, bool locationRun);
 
 // The notification settings' code: 1 (denied) where the notification table

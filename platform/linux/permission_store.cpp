@@ -1,6 +1,6 @@
 #include "platform/linux/permission_store.h"
 
-#include "platform/linux/bus.h"
+#include "platform/linux/bus_connection.h"
 #include "platform/linux/question_bus.h"
 
 namespace orvane::linuxplatform {

@@ -15,13 +15,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/linux/bus.h"
+#include "app/report.h"
+#include "platform/linux/bus_connection.h"
 #include "platform/linux/bus_location_manager.h"
 #include "platform/linux/location_paths.h"
+#include "platform/linux/off_causes.h"
 #include "platform/linux/permission_store.h"
 #include "platform/linux/question_bus.h"
 #include "platform/linux/sandbox.h"
@@ -48,9 +50,6 @@ constexpr const char* requestToken = "orvane_start";
 // The portal's answers to Start.
 constexpr std::uint32_t responseStarted = 0;
 constexpr std::uint32_t responseRefused = 1;  // the user denied or dismissed the dialog
-
-// Not read yet.
-constexpr AuthorizationStatus unknownStatus = std::numeric_limits<AuthorizationStatus>::min();
 
 // How long a running session may stay silent before the run asks the
 // portal again whether the switch is still on: a session switched off gets
@@ -85,11 +84,9 @@ Message createSession(const std::string& token) {
 // Session.Close for the session that `created`, CreateSession's reply,
 // names; null where it names none.
 Message closeSession(DBusMessage& created) {
-  const char* path = nullptr;
-  if (!dbus_message_get_args(&created, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID)) {
-    return nullptr;
-  }
-  return methodCall(portalService, path, sessionInterface, "Close");
+  const std::optional<std::string> path = objectPathIn(created);
+  if (!path) return nullptr;
+  return methodCall(portalService, path->c_str(), sessionInterface, "Close");
 }
 
 // A token of its own for each session made only to ask: one closed just
@@ -99,17 +96,7 @@ std::string checkToken() {
   return "orvane_check_" + std::to_string(++made);
 }
 
-// The element of the portal's object paths that names the caller: its
-// unique name without the colon, dots as underscores.
-std::string senderElement(std::string uniqueName) {
-  if (!uniqueName.empty() && uniqueName.front() == ':') uniqueName.erase(0, 1);
-  for (char& character : uniqueName) {
-    if (character == '.') character = '_';
-  }
-  return uniqueName;
-}
-
-AuthorizationStatus readInitialStatus(RunKind run) {
+AuthorizationStatus readStoredStatus(RunKind run) {
   const Sandbox& box = sandbox();
   return locationStatusFrom(readPermission("location", "location", box.applicationId),
                             run == RunKind::location);
@@ -120,55 +107,41 @@ AuthorizationStatus readInitialStatus(RunKind run) {
 // run costs one bounded question, not two; the status report reads it
 // afresh at every reading.
 AuthorizationStatus initialStatus(RunKind run) {
-  if (run != RunKind::location) return readInitialStatus(run);
-  static const AuthorizationStatus once = readInitialStatus(run);
+  if (run != RunKind::location) return readStoredStatus(run);
+  static const AuthorizationStatus once = readStoredStatus(run);
   return once;
 }
 
 class PortalManager final : public BusLocationManager {
  public:
   explicit PortalManager(RunKind askingRun)
-      : BusLocationManager("the desktop portal", unknownStatus), run(askingRun) {}
-
-  AuthorizationStatus authorizationStatus() override {
-    AuthorizationStatus current = status.load();
-    if (current == unknownStatus) {
-      current = initialStatus(run);
-      status.store(current);
-    }
-    return current;
-  }
-
-  // Exact is the only accuracy this layer ever asks the portal for.
-  void setDesiredAccuracyBest() override {}
-
-  // The portal asks the user, through the desktop, when the session starts.
-  void requestWhenInUseAuthorization() override {}
-
-  void startUpdatingLocation() override {
-    if (starting) return;
-    starting = true;
-    // Everything below answers through the main loop, never from here: this
-    // runs inside start(), before the loop. The request's path carries the
-    // unique name, which comes with Hello's reply.
-    connect(sessionQuestions());
-  }
+      : BusLocationManager("the desktop portal", "the portal's"), run(askingRun) {}
 
  private:
+  AuthorizationStatus readInitialStatus() override { return initialStatus(run); }
+
+  // The request's path carries the unique name, which comes with Hello's
+  // reply (registered()).
+  void beginUpdates() override { connect(sessionQuestions()); }
+
   void subscribeToResponse(const std::string& path) {
     requestPaths.push_back(path);
-    subscribe(std::string("type='signal',sender='") + portalService + "',interface='" +
-              requestInterface + "',member='Response',path='" + path + "'");
+    subscribe(matchRule({.sender = portalService,
+                         .interface = requestInterface,
+                         .member = "Response",
+                         .path = path}));
   }
 
   void registered(DBusMessage& reply) override {
-    if (failed(reply)) return;
+    if (reportIfError(reply)) return;
     const std::string element = senderElement(bus->uniqueName());
     // Subscribed before anything is asked, so that no answer can pass
     // unseen; the bus keeps the order of one connection's messages.
     subscribeToResponse(std::string(portalPath) + "/request/" + element + "/" + requestToken);
-    subscribe(std::string("type='signal',sender='") + portalService + "',interface='" +
-              locationInterface + "',member='LocationUpdated',path='" + portalPath + "'");
+    subscribe(matchRule({.sender = portalService,
+                         .interface = locationInterface,
+                         .member = "LocationUpdated",
+                         .path = portalPath}));
     call(createSession(sessionToken), [this](DBusMessage& created) { sessionCreated(created); });
   }
 
@@ -177,20 +150,20 @@ class PortalManager final : public BusLocationManager {
     // switch: it asks nobody, and comes at once. The other refusals here are
     // a portal gone since the question before the run.
     if (errorName(reply) == notAllowed) {
-      fail(servicesOff("the desktop's location switch is off (" + describe(reply) + ")"));
+      reportFailure(servicesOff(offcause::withDetail(offcause::switchOff, describe(reply))));
       return;
     }
     if (meansPortalGone(reply)) {
-      fail(servicesOff("the desktop portal has no location service now (" + describe(reply) + ")"));
+      reportFailure(servicesOff(offcause::withDetail(offcause::portalGone, describe(reply))));
       return;
     }
-    if (failed(reply)) return;
-    const char* path = nullptr;
-    if (!dbus_message_get_args(&reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID)) {
-      fail(locationErrorOf("cannot read the portal's location session"));
+    if (reportIfError(reply)) return;
+    const std::optional<std::string> path = objectPathIn(reply);
+    if (!path) {
+      reportFailure(locationErrorOf("cannot read the portal's location session"));
       return;
     }
-    sessionPath = path;
+    sessionPath = *path;
     // Signals are taken only from the portal that answered this call.
     const char* sender = dbus_message_get_sender(&reply);
     portalName = sender != nullptr ? sender : "";
@@ -212,19 +185,19 @@ class PortalManager final : public BusLocationManager {
   void startAnswered(DBusMessage& reply) {
     // Set between CreateSession and Start (location.c checks at both).
     if (errorName(reply) == notAllowed) {
-      fail(servicesOff("the desktop switched location off during the run (" + describe(reply) +
-                       ")"));
+      reportFailure(
+          servicesOff(offcause::withDetail(offcause::switchedOffDuringRun, describe(reply))));
       return;
     }
-    if (failed(reply)) return;
-    const char* path = nullptr;
-    if (!dbus_message_get_args(&reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID)) {
-      fail(locationErrorOf("cannot read the portal's request"));
+    if (reportIfError(reply)) return;
+    const std::optional<std::string> path = objectPathIn(reply);
+    if (!path) {
+      reportFailure(locationErrorOf("cannot read the portal's request"));
       return;
     }
     // A portal that does not build the path from the token answers on the
     // one it returns.
-    if (!isRequestPath(path)) subscribeToResponse(path);
+    if (!isRequestPath(path->c_str())) subscribeToResponse(*path);
   }
 
   bool isRequestPath(const char* path) const {
@@ -251,27 +224,34 @@ class PortalManager final : public BusLocationManager {
     DBusMessageIter arguments;
     if (!dbus_message_iter_init(&signal, &arguments) ||
         dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_UINT32) {
-      fail(locationErrorOf("cannot read the portal's response"));
+      reportFailure(locationErrorOf("cannot read the portal's response"));
       return;
     }
     dbus_message_iter_get_basic(&arguments, &response);
     if (response == responseStarted) {
       watchForSilence();
-      if (status.load() != authorization::authorizedWhenInUse) {
-        changeStatus(authorization::authorizedWhenInUse);
+      if (currentStatus() != authorization::authorizedWhenInUse) {
+        reportStatus(authorization::authorizedWhenInUse);
       }
     } else if (response == responseRefused) {
-      changeStatus(authorization::denied);
+      reportStatus(authorization::denied);
     } else {
-      // Not a refusal: the portal could not start the session (no GeoClue
-      // behind it, GeoClue refusing the portal, or, before 1.21, a dialog
-      // left unanswered for 25 s). It has closed the session without a
-      // Closed signal (location.c), nothing was stored, and no user said
-      // no: the run waits out its wait.
-      fail(LocationError{"org.freedesktop.portal.Request", static_cast<std::int64_t>(response),
-                         "the desktop portal closed the location session (response " +
-                             std::to_string(response) +
-                             ") without starting it: no position can arrive in this run"});
+      // Not a refusal, and final: the portal could not start the session,
+      // and has closed it without a Closed signal
+      // (handle_start_in_thread_func() in location.c calls session_close()
+      // for every response but 0), so no position can arrive in this run.
+      // Nobody said no, and the cause may pass before the next run: the run
+      // ends at once with the line its watchdog would write, rather than
+      // waiting out its wait for nothing.
+      reportFailure(LocationError{
+          "org.freedesktop.portal.Request", static_cast<std::int64_t>(response),
+          "the desktop portal closed the location session (response " + std::to_string(response) +
+              ") without starting it: no position can arrive in this run. GeoClue is missing "
+              "behind the portal or refuses it (by its configuration, for the desktop's switch, "
+              "or because its agent restarted since the portal's first session, until the portal "
+              "or GeoClue restarts), or the dialog failed (before portal 1.21 also one left open "
+              "for 25 s)"});
+      finishAtLastResort();  // ends the process with the timeout line
     }
   }
 
@@ -303,9 +283,10 @@ class PortalManager final : public BusLocationManager {
           checking = false;
           heard();
           if (errorName(reply) == notAllowed) {
-            fail(servicesOff("the desktop switched location off during the run (no update for " +
-                             std::to_string(static_cast<int>(silenceBeforeCheck)) +
-                             " s, and a new session is refused: " + describe(reply) + ")"));
+            reportFailure(servicesOff(offcause::withDetail(
+                offcause::switchedOffDuringRun,
+                "no update for " + std::to_string(static_cast<int>(silenceBeforeCheck)) +
+                    " s, and a new session is refused: " + describe(reply))));
             return;
           }
           // Any other answer, or none within the budget, says nothing.
@@ -329,19 +310,13 @@ class PortalManager final : public BusLocationManager {
     const char* session = nullptr;
     if (!dbus_message_iter_init(&signal, &arguments) ||
         dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_OBJECT_PATH) {
-      fail(locationErrorOf("cannot read the portal's location update"));
+      reportFailure(locationErrorOf("cannot read the portal's location update"));
       return;
     }
     dbus_message_iter_get_basic(&arguments, &session);
     if (sessionPath != session) return;  // another session's update
     heard();
-    Fix fix;
-    std::string problem = "no properties";
-    if (!dbus_message_iter_next(&arguments) || !readLocation(arguments, fix, problem)) {
-      fail(locationErrorOf("the portal's location reading passed over: " + problem));
-      return;
-    }
-    if (delegate != nullptr) delegate->locationManagerDidUpdateLocations(*this, {&fix, 1});
+    reportReading(dbus_message_iter_next(&arguments) ? &arguments : nullptr);
   }
 
   const RunKind run;
@@ -375,7 +350,7 @@ bool portalAvailable(RunKind run, std::string& offCause) {
     const std::string name = errorName(*reply);
     if (name == DBUS_ERROR_INVALID_ARGS || name == DBUS_ERROR_UNKNOWN_INTERFACE ||
         name == DBUS_ERROR_UNKNOWN_PROPERTY || name == DBUS_ERROR_UNKNOWN_METHOD) {
-      offCause = "the desktop portal has no location interface (" + describe(*reply) + ")";
+      offCause = offcause::withDetail(offcause::noLocationInterface, describe(*reply));
       return false;
     }
     return true;
@@ -393,7 +368,7 @@ bool locationSwitchOff(std::string& cause) {
   // No portal, no bus, or no answer in time: nothing known of the switch.
   if (!answer.reply) return false;
   if (errorName(*answer.reply) == notAllowed) {
-    cause = "the desktop's location switch is off (" + describe(*answer.reply) + ")";
+    cause = offcause::withDetail(offcause::switchOff, describe(*answer.reply));
     return true;
   }
   if (dbus_message_get_type(answer.reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) return false;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/linux/off_causes.h"
+
 namespace orvane::linuxplatform {
 
 QuestionAnswer QuestionBus::ask(DBusMessage& message, const char* service,
@@ -38,13 +40,19 @@ QuestionAnswer QuestionBus::ask(DBusMessage& message, const char* service,
   if (!answer.reply || !error) return answer;
   const std::string name = errorName(*answer.reply);
   if (name == DBUS_ERROR_SERVICE_UNKNOWN || name == DBUS_ERROR_NAME_HAS_NO_OWNER) {
-    answer.absence =
-        std::string(service) + " is not on the " + bus + " (" + describe(*answer.reply) + ")";
+    answer.absence = offcause::notOnBus(service, bus, describe(*answer.reply));
   } else if (isError(*answer.reply, "org.freedesktop.DBus.Error.Spawn.")) {
-    answer.absence = std::string(service) + " cannot be started (" + describe(*answer.reply) + ")";
+    answer.absence = offcause::cannotStart(service, describe(*answer.reply));
   }
   if (!answer.absence.empty()) answer.reply.reset();
   return answer;
+}
+
+bool QuestionBus::awaitSignal(const std::function<bool(DBusMessage&)>& wanted,
+                              BusConnection::Clock::duration budget) {
+  std::lock_guard lock(guard);
+  if (!connection || !connection->connected()) return false;
+  return connection->awaitSignal(wanted, BusConnection::Clock::now() + budget);
 }
 
 unsigned QuestionBus::connectionNumber() {

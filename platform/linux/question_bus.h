@@ -2,10 +2,11 @@
 // each bus that they share.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 
-#include "platform/linux/bus.h"
+#include "platform/linux/bus_connection.h"
 
 namespace orvane::linuxplatform {
 
@@ -44,6 +45,12 @@ class QuestionBus {
   // on demand. No address at all is a bus that cannot be had.
   QuestionAnswer ask(DBusMessage& message, const char* service,
                      BusConnection::Clock::duration budget = questionBudget);
+
+  // Waits at most `budget` from now, on the connection the questions before
+  // made, for a signal for which `wanted` answers true: true where one came.
+  // Only what a match rule asked for comes (addMatch(), asked first).
+  bool awaitSignal(const std::function<bool(DBusMessage& signal)>& wanted,
+                   BusConnection::Clock::duration budget);
 
   // Which connection answers now: a number of its own for every connection
   // made, so that what one connection was given (a GeoClue client, say) can

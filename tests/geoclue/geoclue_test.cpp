@@ -197,6 +197,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "answer within 1 s)"},
                   agentRegistrationBudget + questionBudget + readingQuestions + lateness,
                   readingQuestions + lateness},
+        // GeoClue running with no source at all, offline without a GPS: its
+        // available accuracy stays none, which each reading watches for a
+        // budget, since a GeoClue started a moment ago reads none too.
+        Agreement{{"NoSourceAtAll"},
+                  {"--source", "offline"},
+                  "denied",
+                  {"location services off: GeoClue has no source of positions (available "
+                   "accuracy none for 1 s)"},
+                  2 * (readingQuestions + questionBudget) + lateness,
+                  readingQuestions + questionBudget + lateness},
+        // The status report has the bus start it: its sources have the
+        // agent's budget from that start to come up.
+        Agreement{
+            {"NoSourceOnceTheBusStartsGeoClue"},
+            {"--source", "offline", "--geoclue", "on-demand", "--agent", "switchable"},
+            "denied",
+            {"location services off: GeoClue has no source of positions (available "
+             "accuracy none for 1 s)"},
+            agentRegistrationBudget + questionBudget + readingQuestions + questionBudget + lateness,
+            readingQuestions + questionBudget + lateness},
         Agreement{{"NoBusAtAll"},
                   {"--no-bus"},
                   "denied",
@@ -318,8 +338,9 @@ TEST_F(GeoClue, SwitchedOffMidRunIsTheDeniedLine) {
 // registers only once GeoClue's name appears, and GetClient waits for it
 // meanwhile.
 struct FirstStart : Named {
-  const char* agent;  // world.sh --agent
-  const char* out;    // the report line, or "" for the fed fix
+  const char* agent;   // world.sh --agent
+  const char* source;  // world.sh --source
+  const char* out;     // the report line, or "" for the fed fix
   std::vector<std::string> diagnostics;
   double seconds;  // the run ends within this
 };
@@ -329,7 +350,7 @@ class GeoClueStartedByTheRun : public GeoClue, public ::testing::WithParamInterf
 TEST_P(GeoClueStartedByTheRun, WaitsForTheAgentToRegister) {
   const FirstStart& row = GetParam();
   bringUp({"--geoclue", "on-demand", "--agent", row.agent, "--agent-delay",
-           std::to_string(agentDelay)});
+           std::to_string(agentDelay), "--source", row.source});
   const HelperResult result = runHelper({"location", "5"});
   if (*row.out == '\0') {
     expectFedFix(result, 48.1173, 11.5167);
@@ -344,13 +365,27 @@ TEST_P(GeoClueStartedByTheRun, WaitsForTheAgentToRegister) {
 INSTANTIATE_TEST_SUITE_P(
     Agents, GeoClueStartedByTheRun,
     ::testing::Values(
-        FirstStart{
-            {"SlowToRegister"}, "switchable", "", {"status at start: 4"}, linuxLocationBound(5)},
+        FirstStart{{"SlowToRegister"},
+                   "switchable",
+                   "nmea",
+                   "",
+                   {"status at start: 4"},
+                   linuxLocationBound(5)},
         FirstStart{{"None"},
                    "none",
+                   "nmea",
                    "{\"error\":\"denied\"}\n",
                    {"location services off: no GeoClue agent serves this user (GetClient had no "
                     "answer within 3 s of GeoClue's start)"},
+                   agentRegistrationBudget + questionBudget + lateness},
+        // No source ever comes up: the agent's budget from GeoClue's start
+        // is what the sources had, and location services are off.
+        FirstStart{{"NoSourceComesUp"},
+                   "switchable",
+                   "offline",
+                   "{\"error\":\"denied\"}\n",
+                   {"location services off: GeoClue has no source of positions (available "
+                    "accuracy none 3 s after GeoClue's start)"},
                    agentRegistrationBudget + questionBudget + lateness}),
     RowName());
 

@@ -1,12 +1,13 @@
 // Stands where a Wi-Fi and IP geolocation service would be, on the loopback
 // interface only, so that a test run never reaches the internet.
 //
-//   geolocate_service LATITUDE LONGITUDE ACCURACY LOG
+//   geolocate_service LATITUDE LONGITUDE ACCURACY LOG [DELAY]
 //       answers `POST /v1/geolocate` as the Ichnaea API does (GeoClue's web
 //       source parses `location.lat`, `location.lng` and `accuracy` from the
-//       body), every other request with 404, and writes the request line of
-//       each request it answered to LOG, so that a test can count GeoClue's
-//       queries;
+//       body), DELAY seconds (0) after the request came in, as a service far
+//       away or busy does, every other request with 404, and writes the
+//       request line of each request it answered to LOG, so that a test can
+//       count GeoClue's queries;
 //   geolocate_service unavailable
 //       answers every request with 503: GeoClue asks its GeoIP service even
 //       where its Wi-Fi source is off, and must get no position from there.
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -86,11 +88,13 @@ void writeAll(int fd, const std::string& text) {
 
 int main(int argc, char** argv) {
   const bool unavailable = argc == 2 && std::strcmp(argv[1], "unavailable") == 0;
-  if (argc != 5 && !unavailable) {
+  if ((argc != 5 && argc != 6) && !unavailable) {
     std::fprintf(stderr,
-                 "usage: geolocate_service LATITUDE LONGITUDE ACCURACY LOG | unavailable\n");
+                 "usage: geolocate_service LATITUDE LONGITUDE ACCURACY LOG [DELAY] | "
+                 "unavailable\n");
     return 2;
   }
+  const double delay = argc == 6 ? number(argv[5]) : 0;
   const std::string refused =
       "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   const std::string notFound =
@@ -132,6 +136,8 @@ int main(int argc, char** argv) {
     }
     const std::string line = request.substr(0, request.find("\r\n"));
     const bool geolocate = line.starts_with("POST /v1/geolocate ");
+    // Time is the subject: the answer comes late, whatever GeoClue does.
+    if (geolocate && delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
     // Logged before the answer, so that the log already holds every query
     // whose answer a client has seen.
     writeAll(log, line.substr(0, line.rfind(' ')) + "\n");

@@ -4,6 +4,7 @@
 // one position and logs every query.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -36,13 +37,15 @@ class GeoClueWebSource : public ::testing::Test {
     address = world.systemBus();
   }
 
-  // The lines of the service's log of queries.
-  std::vector<std::string> queries() const {
-    std::ifstream log(world.dir() + "/geolocate.log");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(log, line);) lines.push_back(line);
-    return lines;
+  // The lines of a log in the world's folder.
+  std::vector<std::string> lines(const std::string& log) const {
+    std::ifstream in(world.dir() + "/" + log);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);) found.push_back(line);
+    return found;
   }
+  // The lines of the service's log of queries.
+  std::vector<std::string> queries() const { return lines("geolocate.log"); }
 
   World world{ORVANE_GEOCLUE_WORLD, ORVANE_GEOCLUE_TOOLS};
   std::string address;
@@ -64,6 +67,51 @@ INSTANTIATE_TEST_SUITE_P(Positions, GeoClueWebFix,
                          ::testing::Values(Position{{"NorthEast"}, 48.1173, 11.5167},
                                            Position{{"SouthWest"}, -22.9068467, -43.1728965}),
                          RowName());
+
+// A run whose own question has the bus start GeoClue, on a desktop whose
+// only source is the web source: GeoClue counts the source only once it has
+// looked its service's name up, which the world's resolver answers after
+// 0.2 s, and its agent registers once GeoClue's name appears. Until then
+// GeoClue 2.7 reads its available accuracy as none; 2.6 answers at once.
+// Neither is location services off.
+struct ColdStart : Named {
+  const char* mode;    // the helper's mode word
+  double answerDelay;  // how late the geolocation service answers
+};
+
+class GeoClueStartedByTheQuestion : public GeoClueWebSource,
+                                    public ::testing::WithParamInterface<ColdStart> {};
+
+TEST_P(GeoClueStartedByTheQuestion, IsNoSourceMissing) {
+  const ColdStart& row = GetParam();
+  ASSERT_EQ(world.up({"--source", "web", "--geoclue", "on-demand", "--agent", "switchable",
+                      "--lookup-delay", "0.2", "--answer-delay", std::to_string(row.answerDelay)}),
+            "");
+  const HelperResult result =
+      world.host(ORVANE_HELPER_PATH, {row.mode, "5"},
+                 {"DBUS_SYSTEM_BUS_ADDRESS=" + world.systemBus(), "DBUS_SESSION_BUS_ADDRESS="});
+  if (std::string(row.mode) == "status") {
+    EXPECT_EQ(result.out, "{\"location\":\"granted\",\"notifications\":\"granted\"}\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+  } else {
+    EXPECT_EQ(result.out, servedFixLine(48.1173, 11.5167)) << result.err;
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.diagnostics(), std::vector<std::string>{"status at start: 4"});
+    EXPECT_EQ(queries(), std::vector<std::string>{"POST /v1/geolocate"});
+    // GeoClue looked the service's name up for it.
+    const std::vector<std::string> lookups = lines("lookups.log");
+    EXPECT_NE(std::find(lookups.begin(), lookups.end(), "A geolocate.orvane.test"), lookups.end());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, GeoClueStartedByTheQuestion,
+    ::testing::Values(ColdStart{{"Location"}, "location", 0},
+                      ColdStart{{"LocationWithTheAnswerTwoSecondsLate"}, "location", 2},
+                      ColdStart{{"Status"}, "status", 0},
+                      ColdStart{{"StatusWithTheAnswerTwoSecondsLate"}, "status", 2}),
+    RowName());
 
 // GeoClue starts a source for its first client and hands each later client
 // the location the source already has, with the timestamp it was taken at;

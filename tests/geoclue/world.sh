@@ -27,10 +27,14 @@
 #   world.sh await-in-use DIR true|false
 #                                  returns once GeoClue's InUse is that (a
 #                                  client of an application runs, or none)
+#   world.sh restart-agent DIR     ends the switchable agent and starts it
+#                                  anew, its switch on, as a desktop's shell
+#                                  that restarts does; returns once GeoClue
+#                                  has taken the new one
 #   world.sh down DIR
 #
-# TOOLS is the folder with the built nmea_feeder, geolocate_service and
-# await_exit.
+# TOOLS is the folder with the built nmea_feeder, geolocate_service,
+# name_service and await_exit.
 # Options:
 #   --position LAT LON   the position the feeder sends, or the geolocation
 #                        service answers (default 48.1173 11.5167)
@@ -39,7 +43,15 @@
 #                        web: no NMEA source, and GeoClue's Wi-Fi source asks
 #                        the loopback geolocation service, which answers the
 #                        position with an accuracy of 40 m and logs each
-#                        request line to DIR/geolocate.log
+#                        request line to DIR/geolocate.log. Its address is a
+#                        name, as every real service's is, which GeoClue looks
+#                        up with the world's own resolver (name_service,
+#                        bound over /etc/resolv.conf for GeoClue alone), and
+#                        each lookup is logged to DIR/lookups.log
+#   --lookup-delay S     the web source's resolver answers S seconds after
+#                        each query (0.2, a desktop's resolver on a good day)
+#   --answer-delay S     the web source's service answers S seconds after
+#                        each request (0)
 #   --refuse ID          configure the desktop id ID with allowed=false
 #   --only-users ID UIDS configure ID as allowed for the users UIDS alone
 #                        (GeoClue's users= list, ';' between them)
@@ -131,7 +143,7 @@ up() {
   dir=$1 tools=$2
   shift 2
   local latitude=48.1173 longitude=11.5167 silent=0 refuse="" mode=running agent_kind=demo
-  local switch=on only_users=() source=nmea agent_delay=0
+  local switch=on only_users=() source=nmea agent_delay=0 lookup_delay=0.2 answer_delay=0
   while (($#)); do
     case $1 in
       --position) latitude=$2 longitude=$3; shift 3 ;;
@@ -144,6 +156,8 @@ up() {
       --agent-delay) agent_delay=$2; shift 2 ;;
       --geoclue) mode=$2; shift 2 ;;
       --source) source=$2; shift 2 ;;
+      --lookup-delay) lookup_delay=$2; shift 2 ;;
+      --answer-delay) answer_delay=$2; shift 2 ;;
       *) say "unknown option $1"; return 2 ;;
     esac
   done
@@ -162,7 +176,8 @@ up() {
   : >"$dir/buses"
   echo "$tools" >"$dir/tools"
 
-  local port nmea=true wifi=false geoclue_env=""
+  local port nmea=true wifi=false geoclue_env="" service_host=127.0.0.1 resolver_binds=""
+  local geoclue_namespaces=""
   case $source in
     nmea)
       port=$(start_ready "$tools/geolocate_service" unavailable)
@@ -173,12 +188,38 @@ up() {
       fi ;;
     web)
       port=$(start_ready "$tools/geolocate_service" "$latitude" "$longitude" 40 \
-        "$dir/geolocate.log")
+        "$dir/geolocate.log" "$answer_delay")
       nmea=false wifi=true
+      # GeoClue counts the web source as a source only once it has found
+      # the service reachable, which for a name takes a lookup
+      # (on_network_changed() in gclue-web-source.c): the world's resolver
+      # knows the one name, and GeoClue sees its own hosts, resolver and
+      # name service switch, which send the name to it.
+      service_host=geolocate.orvane.test
+      local resolver
+      resolver=$(start_ready "$tools/name_service" "$service_host" "$lookup_delay" \
+        "$dir/lookups.log")
+      mkdir -p "$dir/etc-resolver"
+      printf 'nameserver %s\noptions timeout:2 attempts:2\n' "$resolver" \
+        >"$dir/etc-resolver/resolv.conf"
+      printf '127.0.0.1 localhost\n::1 localhost\n' >"$dir/etc-resolver/hosts"
+      printf '%s\n' 'passwd: files' 'group: files' 'shadow: files' 'hosts: files dns' \
+        >"$dir/etc-resolver/nsswitch.conf"
+      local file
+      for file in resolv.conf hosts nsswitch.conf; do
+        resolver_binds+="mount --bind $dir/etc-resolver/$file /etc/$file && "
+      done
       # With no Wi-Fi device the source asks by IP alone, and only while
       # GLib's network monitor reports full connectivity, which on its own it
       # reads from the machine's routes; the base monitor always reports it.
       geoclue_env="env GIO_USE_NETWORK_MONITOR=base " ;;
+    offline)
+      # No NMEA source, and GeoClue in a network namespace of its own, with
+      # no network at all, as on a machine without a GPS that is offline:
+      # GeoClue runs, and its available accuracy stays none, its web source
+      # having no network to reach its service with.
+      port=$(start_ready "$tools/geolocate_service" unavailable)
+      nmea=false geoclue_namespaces=--net ;;
     *) say "unknown source $source"; return 2 ;;
   esac
 
@@ -201,7 +242,7 @@ enable=false
 enable=false
 [wifi]
 enable=$wifi
-url=http://127.0.0.1:$port/v1/geolocate
+url=http://$service_host:$port/v1/geolocate
 submit-data=false
 submission-url=http://127.0.0.1:$port/v2/geosubmit
 submission-nick=geoclue
@@ -228,7 +269,7 @@ CONF
   case $mode in
     running | on-demand)
       printf '%s\n' '[D-BUS Service]' 'Name=org.freedesktop.GeoClue2' \
-        "Exec=/usr/bin/unshare --mount --propagation private /bin/sh -c 'mount --bind $dir/etc-geoclue $config && exec $geoclue_env$geoclue --timeout=0'" "User=$(id -un)" \
+        "Exec=/usr/bin/unshare --mount $geoclue_namespaces --propagation private /bin/sh -c 'mount --bind $dir/etc-geoclue $config && ${resolver_binds}exec $geoclue_env$geoclue --timeout=0'" "User=$(id -un)" \
         >"$dir/services/org.freedesktop.GeoClue2.service" ;;
     broken)
       printf '%s\n' '[D-BUS Service]' 'Name=org.freedesktop.GeoClue2' 'Exec=/bin/false' "User=$(id -un)" \
@@ -360,11 +401,20 @@ case ${1:-} in
     case ${3:-} in on) agent_call Switch boolean:true >/dev/null ;; off) agent_call Switch boolean:false >/dev/null ;;
       *) say "switch DIR on|off"; exit 2 ;; esac ;;
   await-in-use) dir=$2; agent_call AwaitInUse "boolean:$3" >/dev/null ;;
+  restart-agent)
+    dir=$2
+    agent=$(bus_call GetConnectionUnixProcessID string:org.orvane.test.Agent | awk '{print $2}')
+    [[ -n $agent ]] || { say "no switchable agent runs"; exit 1; }
+    kill -TERM "$agent"
+    "$(cat "$dir/tools")/await_exit" 3000 "$agent" >/dev/null ||
+      { say "the agent did not end"; exit 1; }
+    start_ready service_env DBUS_SYSTEM_BUS_ADDRESS="$(cat "$dir/address")" \
+      "$python" "$here/agent.py" "$dir" orvane-test-agent on >/dev/null ;;
   down) down "$2" ;;
   *)
     say "usage: world.sh check | up DIR TOOLS [OPTION...] | env DIR COMMAND... |" \
       "start DIR COMMAND... | demo-client DIR [ARG...] | switch DIR on|off |" \
-      "await-in-use DIR true|false | down DIR"
+      "await-in-use DIR true|false | restart-agent DIR | down DIR"
     exit 2
     ;;
 esac

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <tuple>
@@ -234,32 +235,97 @@ TEST_F(Portal, SwitchedOffMidRunIsTheDeniedLine) {
 }
 
 // Worlds where the portal starts the session and then fails (Response 2) or
-// never delivers: not a refusal, so the run goes on to its wait.
+// never delivers: not a refusal, so the timeout line. After Response 2 the
+// portal has closed the session, and the run ends at once; a session that
+// merely stays silent is waited for until the wait.
 struct Failure : Named {
   std::vector<std::string> options;
-  bool saysError;  // the "error: " diagnostic for Response 2
+  bool responseTwo;  // the portal answers Response 2, and the run says so
 };
 
 const std::string responseTwo =
     "error: the desktop portal closed the location session (response 2) without starting it: no "
-    "position can arrive in this run";
+    "position can arrive in this run. GeoClue is missing behind the portal or refuses it (by its "
+    "configuration, for the desktop's switch, or because its agent restarted since the portal's "
+    "first session, until the portal or GeoClue restarts), or the dialog failed (before portal "
+    "1.21 also one left open for 25 s)";
 
 class PortalFailure : public Portal, public ::testing::WithParamInterface<Failure> {};
 
-TEST_P(PortalFailure, RunGoesOnToItsWait) {
+TEST_P(PortalFailure, IsTheTimeoutLine) {
   bringUp(GetParam().options);
-  const HelperResult result = runHelper({"location", "2"});
+  // Long where the run ends at once, so that a run that waited it out would
+  // show; short where the run waits it out.
+  const double wait = GetParam().responseTwo ? 20 : 2;
+  const HelperResult result = runHelper({"location", std::to_string(wait)});
   EXPECT_EQ(result.out, timeoutLine);
   EXPECT_EQ(result.exitStatus, 1);
   ASSERT_FALSE(result.diagnostics().empty());
   EXPECT_EQ(result.diagnostics().front(), "status at start: 4");
-  EXPECT_EQ(diagnosticsStartingWith(result, "error: "), GetParam().saysError
+  EXPECT_EQ(diagnosticsStartingWith(result, "error: "), GetParam().responseTwo
                                                             ? std::vector<std::string>{responseTwo}
                                                             : std::vector<std::string>{})
       << result.err;
   EXPECT_EQ(diagnosticsStartingWith(result, servicesOff), std::vector<std::string>{});
-  EXPECT_GE(result.seconds, 2.0);
-  EXPECT_LT(result.seconds, locationQuestions + 2.0 + lateness);
+  if (GetParam().responseTwo) {
+    // At once: waiting out the wait would have taken all of it.
+    EXPECT_LT(result.seconds, wait);
+  } else {
+    EXPECT_GE(result.seconds, wait);
+    EXPECT_LT(result.seconds, locationQuestions + wait + lateness);
+  }
+}
+
+// GeoClue's agent restarts while the portal runs, as GNOME Shell does when
+// it restarts: the portal keeps the GeoClue client it made for its first
+// session, and that client keeps the agent it was made with, whose level it
+// now reads as none, so GeoClue refuses every later Start "Geolocation
+// disabled". Every sandboxed run gets Response 2 from then on, at once,
+// while a run outside the sandbox, with a client of its own, gets its fix.
+TEST_F(Portal, AfterGeoClueAgentRestartsEverySandboxedRunIsResponseTwo) {
+  bringUp({"--switch", "on"});
+  expectFedFix(runHelper({"location", "5"}), 48.1173, 11.5167);
+  const HelperResult restarted = world.command("restart-agent");
+  ASSERT_EQ(restarted.exitStatus, 0) << restarted.err;
+  for (int run = 0; run < 2; ++run) {
+    const HelperResult result = runHelper({"location", "5"});
+    EXPECT_EQ(result.out, timeoutLine);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.diagnostics(), (std::vector<std::string>{"status at start: 4", responseTwo}));
+    // At once: waiting out the wait would have taken all of it.
+    EXPECT_LT(result.seconds, 5);
+  }
+  expectFedFix(world.runOnHost(ORVANE_HELPER_PATH, {"location", "5"}), 48.1173, 11.5167);
+}
+
+// An application inside the sandbox that asks for the position from three
+// places at once, through the Node.js client: the portal would give all
+// three sessions its one GeoClue client and stop it for all as the first
+// ends, so the client runs one location run, and the calls made meanwhile
+// take its position.
+TEST_F(Portal, ClientInTheSandboxRunsOneLocationRunAtATime) {
+  if (access(ORVANE_PINNED_NODE, X_OK) != 0) {
+    if (std::getenv("ORVANE_GEOCLUE_REQUIRED") != nullptr) {
+      FAIL() << "no pinned Node.js for the client (.ci/geoclue-e2e install)";
+    }
+    GTEST_SKIP() << "no pinned Node.js for the client (.ci/geoclue-e2e install)";
+  }
+  bringUp({});
+  const HelperResult calls = world.runAsApp(
+      ORVANE_PINNED_NODE,
+      {ORVANE_NODE_SCRIPT, "run", ORVANE_NODE_CLIENT, ORVANE_HELPER_PATH, "5", "3", "0", "0"},
+      {ORVANE_NODE_CLIENT, ORVANE_NODE_SCRIPT, ORVANE_HELPER_PATH});
+  ASSERT_EQ(calls.exitStatus, 0) << calls.out << calls.err;
+  std::size_t fixes = 0;
+  for (std::size_t at = 0; (at = calls.out.find(R"("outcome":"fix")", at)) != std::string::npos;
+       ++at) {
+    ++fixes;
+  }
+  EXPECT_EQ(fixes, 3u) << calls.out;
+  const std::vector<std::string> starts = world.locationCalls();
+  EXPECT_EQ(std::count(starts.begin(), starts.end(), "call org.freedesktop.portal.Location.Start"),
+            1)
+      << calls.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, PortalFailure,
@@ -456,6 +522,27 @@ INSTANTIATE_TEST_SUITE_P(
         SandboxAgreement{{"ReadableRefusal"},
                          {"--store-access"},
                          {"NONE", "0"},
+                         "denied",
+                         Outcome::refused,
+                         false},
+        // Entries written by hand, which the portal reads by its own rule:
+        // fewer than two strings is no entry, and a level it does not know
+        // refuses.
+        SandboxAgreement{{"ReadableGrantWithoutTime"},
+                         {"--store-access"},
+                         {"EXACT"},
+                         "not-determined",
+                         Outcome::fix,
+                         true},
+        SandboxAgreement{{"ReadableRefusalWithoutTime"},
+                         {"--store-access"},
+                         {"NONE"},
+                         "not-determined",
+                         Outcome::fix,
+                         true},
+        SandboxAgreement{{"ReadableUnknownLevel"},
+                         {"--store-access"},
+                         {"FOO", "0"},
                          "denied",
                          Outcome::refused,
                          false},

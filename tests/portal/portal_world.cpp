@@ -28,9 +28,12 @@ PortalWorld::PortalWorld(std::string script) : World(std::move(script), ORVANE_W
 
 std::string PortalWorld::script() { return ORVANE_PORTAL_WORLD; }
 
-HelperResult PortalWorld::runAsApp(const std::string& program,
-                                   std::vector<std::string> arguments) const {
+HelperResult PortalWorld::runAsApp(const std::string& program, std::vector<std::string> arguments,
+                                   const std::vector<std::string>& binds) const {
   arguments.insert(arguments.begin(), program);
+  for (auto bind = binds.rbegin(); bind != binds.rend(); ++bind) {
+    arguments.insert(arguments.begin(), {"--bind", *bind});
+  }
   return run({.executable = dir() + "/app",
               .arguments = std::move(arguments),
               .killAfterSeconds = runLimit});

@@ -19,8 +19,10 @@ class PortalWorld : public World {
   // The world script, for requireWorld().
   static std::string script();
 
-  // Runs `program` as the Flatpak application behind the proxy.
-  HelperResult runAsApp(const std::string& program, std::vector<std::string> arguments) const;
+  // Runs `program` as the Flatpak application behind the proxy, with each
+  // of `binds` (paths of the machine) in its sandbox too.
+  HelperResult runAsApp(const std::string& program, std::vector<std::string> arguments,
+                        const std::vector<std::string>& binds = {}) const;
   // Runs `program` on the world's machine, outside any sandbox, with the
   // world's session and system buses, on a desktop named `desktop`
   // (XDG_CURRENT_DESKTOP): GNOME unless told, whose one switch the world's

@@ -20,14 +20,17 @@
 #                                        the portal, and DIR/app
 #   world.sh env DIR COMMAND [ARG...]    runs COMMAND as the session's services
 #                                        run, with both buses
-#   world.sh app DIR PROGRAM [ARG...]    runs PROGRAM as an instance of the
-#                                        Flatpak application (PROGRAM and this
-#                                        folder are bound into its sandbox)
+#   world.sh app DIR [--bind PATH]... PROGRAM [ARG...]
+#                                        runs PROGRAM as an instance of the
+#                                        Flatpak application (PROGRAM, this
+#                                        folder and each PATH are bound into
+#                                        its sandbox, read-only)
 #   world.sh answer DIR ANSWER           the dialog's answer from now on
 #   world.sh switch DIR on|off           turns the desktop's location switch:
 #                                        the agent and the Lockdown together,
 #                                        as GNOME's one key does
 #   world.sh await-in-use DIR true|false as the GeoClue world's
+#   world.sh restart-agent DIR           as the GeoClue world's (--switch on)
 #   world.sh store DIR get|set|delete TABLE ID APP [PERMISSION...]
 #   world.sh records DIR                 what the backend recorded since `up`,
 #                                        once every run in between has ended
@@ -319,6 +322,11 @@ flatpak_info() {
 app() {
   dir=$1
   shift
+  local binds=()
+  while [[ ${1:-} == --bind ]]; do
+    binds+=(--ro-bind "$2" "$2")
+    shift 2
+  done
   local app talk instances id
   app=$(cat "$dir/app-id")
   talk=$(cat "$dir/talk-names")
@@ -369,7 +377,7 @@ app() {
     [[ ! -d $folder ]] || program+=(--bind "$folder" "$folder")
   done
   exec "${sandbox[@]}" --dir "/run/user/$uid" --bind "$bus" "/run/user/$uid/bus" \
-    --ro-bind "$here" "$here" "${program[@]}" --die-with-parent --sync-fd 7 --info-fd 8 \
+    --ro-bind "$here" "$here" "${program[@]}" "${binds[@]}" --die-with-parent --sync-fd 7 --info-fd 8 \
     --setenv DBUS_SESSION_BUS_ADDRESS "unix:path=/run/user/$uid/bus" \
     --unsetenv DBUS_SYSTEM_BUS_ADDRESS --setenv XDG_RUNTIME_DIR "/run/user/$uid" \
     --setenv FLATPAK_ID "$app" --setenv container flatpak \
@@ -391,13 +399,14 @@ case ${1:-} in
     backend_call Switch "boolean:$([[ $3 == on ]] && echo true || echo false)" >/dev/null
     ;;
   await-in-use) "$geoclue_world" await-in-use "$2" "$3" ;;
+  restart-agent) "$geoclue_world" restart-agent "$2" ;;
   store) dir=$2; tool store "${@:3}" ;;
   records) dir=$2; tool settle "$backend_name" && cat "$dir/records" ;;
   down) "$geoclue_world" down "$2" ;;
   *)
     say "usage: world.sh check | up|session DIR TOOLS [OPTION...] | start DIR |" \
-      "env DIR COMMAND... | app DIR PROGRAM [ARG...] | answer DIR ANSWER |" \
-      "switch DIR on|off | await-in-use DIR true|false |" \
+      "env DIR COMMAND... | app DIR [--bind PATH]... PROGRAM [ARG...] | answer DIR ANSWER |" \
+      "switch DIR on|off | await-in-use DIR true|false | restart-agent DIR |" \
       "store DIR ACTION TABLE ID APP [PERMISSION...] | records DIR | down DIR"
     exit 2
     ;;

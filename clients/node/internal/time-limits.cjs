@@ -35,12 +35,22 @@ const longestTimeoutMs = 2 ** 31 - 1;
  * @returns {number} seconds
  */
 function locationBoundSeconds(wait) {
+  return Math.max(undeterminedWaitSeconds, requestedWaitSeconds(wait));
+}
+
+/**
+ * The wait the helper takes from a request of `wait`, where the permission
+ * has been answered: brought into 1 to 120 s, 20 when not given.
+ *
+ * @param {number | undefined} wait
+ * @returns {number} seconds
+ */
+function requestedWaitSeconds(wait) {
   const requested = wait === undefined ? defaultWaitSeconds : wait;
   // In the helper's order: from above, then from below, so that
   // not-a-number, failing both comparisons, gives the shortest wait.
   const fromAbove = requested > longestWaitSeconds ? longestWaitSeconds : requested;
-  const limited = fromAbove >= shortestWaitSeconds ? fromAbove : shortestWaitSeconds;
-  return Math.max(undeterminedWaitSeconds, limited);
+  return fromAbove >= shortestWaitSeconds ? fromAbove : shortestWaitSeconds;
 }
 
 /**
@@ -61,6 +71,7 @@ function isValidTimeout(timeout) {
 module.exports = {
   startAllowanceSeconds,
   locationBoundSeconds,
+  requestedWaitSeconds,
   defaultLocationTimeoutMs,
   defaultStatusTimeoutMs,
   isValidTimeout,

@@ -183,6 +183,7 @@ describe('the packed client in a scratch application', { concurrency: true }, ()
       'internal/helper-identity.cjs',
       'internal/live-helpers.cjs',
       'internal/locate-helper.cjs',
+      'internal/one-location-run.cjs',
       'internal/option-errors.cjs',
       'internal/report-lines.cjs',
       'internal/run.cjs',

@@ -1,30 +1,19 @@
-// Private libdbus connections to the system and session buses, driven by the
-// main loop or waited on for a bounded time.
+// Connections and calls: private libdbus connections to the system and
+// session buses, driven by the main loop or waited on for a bounded time.
 #pragma once
 
 #include <dbus/dbus.h>
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "location/location_services.h"
+#include "platform/linux/bus_messages.h"
 #include "platform/posix/main_loop.h"
 
 namespace orvane::linuxplatform {
-
-struct MessageUnref {
-  void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageUnref>;
-
-// A method call, or a null message where there is no memory for one.
-Message methodCall(const char* destination, const char* path, const char* interface,
-                   const char* method);
 
 // The system bus: DBUS_SYSTEM_BUS_ADDRESS where it is set, else the
 // machine's; either way without the entries that would start a program
@@ -93,6 +82,13 @@ class BusConnection {
   // an error reply where the call failed.
   Message callAndWait(DBusMessage& message, Clock::time_point deadline);
 
+  // Before attachToMainLoop() only: processes the connection on the calling
+  // thread until a signal comes for which `wanted` answers true, or
+  // `deadline` passes; true where one came. Only the signals that a match
+  // rule asked the bus for come at all.
+  bool awaitSignal(const std::function<bool(DBusMessage& signal)>& wanted,
+                   Clock::time_point deadline);
+
   bool connected() const;
 
  private:
@@ -102,54 +98,21 @@ class BusConnection {
   static dbus_bool_t keepWatch(DBusWatch* watch, void* self);
   static void dropWatch(DBusWatch* watch, void* self);
   void takeName(DBusMessage& helloReply);
+  // Dispatches what comes in, polling the connection's own watches, until
+  // `done` answers true (then true), or the deadline passes or the
+  // connection drops (false).
+  bool processUntil(const std::function<bool()>& done, Clock::time_point deadline);
 
   DBusConnection* connection = nullptr;
   Clock::time_point budgetEnd;
   std::vector<DBusWatch*> ownWatches;
   Message helloReply;
   std::function<void(DBusMessage&)> signalHandler;
+  std::function<void(DBusMessage&)> awaited;  // while awaitSignal() waits
   std::function<void(const std::string&)> onLost;
   bool lostReported = false;
   bool attached = false;
   posix::MainLoop::WatchId dispatcher = 0;
 };
-
-// "NAME: message" for an error reply, or the name alone where it carries no
-// message.
-std::string describe(DBusMessage& error);
-
-// The error reply's name, or empty for any other message.
-std::string errorName(DBusMessage& reply);
-
-// True where `reply` is an error whose name begins with `prefix`.
-bool isError(DBusMessage& reply, const char* prefix);
-
-// Appends a value of a{sv} whose values are strings or 32-bit unsigned
-// integers.
-struct Option {
-  const char* key;
-  const char* text = nullptr;  // a string value, or
-  std::uint32_t number = 0;    // a number, where text is null
-};
-bool appendOptions(DBusMessageIter& into, std::initializer_list<Option> options);
-
-// Appends a variant holding one string or one 32-bit unsigned integer.
-bool appendVariant(DBusMessageIter& into, const char* text);
-bool appendVariant(DBusMessageIter& into, std::uint32_t number);
-
-// Calls `visit` with the name and the variant's content of each entry of the
-// a{sv} at `dictionary`, in order, until it answers false. False where
-// `dictionary` is not an a{sv}.
-bool forEachProperty(DBusMessageIter& dictionary,
-                     const std::function<bool(const char* name, DBusMessageIter& value)>& visit);
-
-// Reads a location reading out of an a{sv} at `dictionary`, as GeoClue's
-// Location object and the location portal both give it: Latitude, Longitude
-// and Accuracy as doubles, Timestamp as (tt) seconds and microseconds since
-// 1970. A reading counts only where the three numbers are all there, doubles
-// and finite; a Timestamp is taken as given, (0, 0) included, and only a
-// reading without one (GeoClue before 2.4) is stamped with the present
-// moment. False, with what was missing or wrong in `problem`, otherwise.
-bool readLocation(DBusMessageIter& dictionary, Fix& fix, std::string& problem);
 
 }  // namespace orvane::linuxplatform

@@ -1,14 +1,13 @@
-#include "platform/linux/bus.h"
+// Connections and calls (bus_connection.h): libdbus's watches and timeouts
+// on the main loop, or polled here for a bounded wait.
+#include "platform/linux/bus_connection.h"
 
 #include <poll.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -168,38 +167,12 @@ Connected connectWithin(const std::string& address, Clock::time_point deadline,
   return connection != nullptr ? Connected::yes : Connected::no;
 }
 
-// The D-Bus type of the value at `iterator`, as its signature.
-std::string signatureOf(DBusMessageIter& iterator) {
-  char* signature = dbus_message_iter_get_signature(&iterator);
-  if (signature == nullptr) return "?";
-  std::string text = signature;
-  dbus_free(signature);
-  return text;
-}
-
-// The shortest text that reads back as `value` ("1", "0.5", "inf"), with
-// whole numbers written out in full.
-std::string numberText(double value) {
-  if (std::fabs(value) < 1e15 && value == std::trunc(value)) return formatDouble("%.0f", value);
-  std::string text;
-  for (int digits = 1; digits <= 17; ++digits) {
-    text = formatDouble(("%." + std::to_string(digits) + "g").c_str(), value);
-    if (readDouble(text) == value) break;
-  }
-  return text;
-}
-
 // "1 s", "0.5 s": a budget as the diagnostics give it.
 std::string secondsText(Clock::duration budget) {
   return numberText(std::chrono::duration<double>(budget).count()) + " s";
 }
 
 }  // namespace
-
-Message methodCall(const char* destination, const char* path, const char* interface,
-                   const char* method) {
-  return Message(dbus_message_new_method_call(destination, path, interface, method));
-}
 
 std::string systemBusAddress() {
   const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
@@ -307,8 +280,9 @@ DBusHandlerResult BusConnection::filter(DBusConnection*, DBusMessage* message, v
       self.lostReported = true;
       self.onLost("closed by the bus");
     }
-  } else if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL && self.signalHandler) {
-    self.signalHandler(*message);
+  } else if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL) {
+    if (self.awaited) self.awaited(*message);
+    if (self.signalHandler) self.signalHandler(*message);
   }
   return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
@@ -349,19 +323,35 @@ Message BusConnection::callAndWait(DBusMessage& message, Clock::time_point deadl
     return nullptr;
   }
   Message reply;
+  if (processUntil([pending] { return dbus_pending_call_get_completed(pending) != FALSE; },
+                   deadline)) {
+    reply.reset(dbus_pending_call_steal_reply(pending));
+  }
+  dbus_pending_call_cancel(pending);
+  dbus_pending_call_unref(pending);
+  return reply;
+}
+
+bool BusConnection::awaitSignal(const std::function<bool(DBusMessage& signal)>& wanted,
+                                Clock::time_point deadline) {
+  bool seen = false;
+  awaited = [&](DBusMessage& signal) { seen = seen || wanted(signal); };
+  processUntil([&seen] { return seen; }, deadline);
+  awaited = nullptr;
+  return seen;
+}
+
+bool BusConnection::processUntil(const std::function<bool()>& done, Clock::time_point deadline) {
   std::vector<pollfd> descriptors;
   std::vector<DBusWatch*> polled;
   for (;;) {
-    while (!dbus_pending_call_get_completed(pending) &&
+    while (!done() &&
            dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS) {
       dbus_connection_dispatch(connection);
     }
-    if (dbus_pending_call_get_completed(pending)) {
-      reply.reset(dbus_pending_call_steal_reply(pending));
-      break;
-    }
+    if (done()) return true;
     // A connection that drops takes its calls with it, unanswered.
-    if (!connected() || Clock::now() >= deadline) break;
+    if (!connected() || Clock::now() >= deadline) return false;
     descriptors.clear();
     polled.clear();
     for (DBusWatch* watch : ownWatches) {
@@ -374,7 +364,7 @@ Message BusConnection::callAndWait(DBusMessage& message, Clock::time_point deadl
     // another thread, such as the status report's notification thread.
     if (poll(descriptors.data(), descriptors.size(), posix::pollMilliseconds(deadline)) < 0 &&
         errno != EINTR) {
-      break;
+      return false;
     }
     for (std::size_t i = 0; i < polled.size(); ++i) {
       // Handling one watch may have let go of another.
@@ -385,156 +375,8 @@ Message BusConnection::callAndWait(DBusMessage& message, Clock::time_point deadl
       dbus_watch_handle(polled[i], watchFlags(descriptors[i].revents));
     }
   }
-  dbus_pending_call_cancel(pending);
-  dbus_pending_call_unref(pending);
-  return reply;
 }
 
 bool BusConnection::connected() const { return dbus_connection_get_is_connected(connection); }
-
-std::string errorName(DBusMessage& reply) {
-  const char* name = dbus_message_get_error_name(&reply);
-  return name != nullptr ? name : "";
-}
-
-bool isError(DBusMessage& reply, const char* prefix) {
-  const char* name = dbus_message_get_error_name(&reply);
-  return name != nullptr && std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-}
-
-std::string describe(DBusMessage& error) {
-  std::string text = errorName(error);
-  if (text.empty()) text = "unnamed error";
-  const char* message = nullptr;
-  if (dbus_message_get_args(&error, nullptr, DBUS_TYPE_STRING, &message, DBUS_TYPE_INVALID) &&
-      message != nullptr) {
-    text += ": ";
-    text += message;
-  }
-  return text;
-}
-
-bool appendVariant(DBusMessageIter& into, const char* text) {
-  DBusMessageIter variant;
-  return dbus_message_iter_open_container(&into, DBUS_TYPE_VARIANT, DBUS_TYPE_STRING_AS_STRING,
-                                          &variant) &&
-         dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &text) &&
-         dbus_message_iter_close_container(&into, &variant);
-}
-
-bool appendVariant(DBusMessageIter& into, std::uint32_t number) {
-  DBusMessageIter variant;
-  const dbus_uint32_t value = number;
-  return dbus_message_iter_open_container(&into, DBUS_TYPE_VARIANT, DBUS_TYPE_UINT32_AS_STRING,
-                                          &variant) &&
-         dbus_message_iter_append_basic(&variant, DBUS_TYPE_UINT32, &value) &&
-         dbus_message_iter_close_container(&into, &variant);
-}
-
-bool appendOptions(DBusMessageIter& into, std::initializer_list<Option> options) {
-  DBusMessageIter array;
-  if (!dbus_message_iter_open_container(&into, DBUS_TYPE_ARRAY, "{sv}", &array)) return false;
-  for (const Option& option : options) {
-    DBusMessageIter entry;
-    if (!dbus_message_iter_open_container(&array, DBUS_TYPE_DICT_ENTRY, nullptr, &entry) ||
-        !dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &option.key) ||
-        !(option.text != nullptr ? appendVariant(entry, option.text)
-                                 : appendVariant(entry, option.number)) ||
-        !dbus_message_iter_close_container(&array, &entry)) {
-      return false;
-    }
-  }
-  return dbus_message_iter_close_container(&into, &array);
-}
-
-bool forEachProperty(DBusMessageIter& dictionary,
-                     const std::function<bool(const char* name, DBusMessageIter& value)>& visit) {
-  if (signatureOf(dictionary) != "a{sv}") return false;
-  DBusMessageIter entries;
-  dbus_message_iter_recurse(&dictionary, &entries);
-  for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
-       dbus_message_iter_next(&entries)) {
-    DBusMessageIter entry;
-    dbus_message_iter_recurse(&entries, &entry);
-    const char* name = nullptr;
-    dbus_message_iter_get_basic(&entry, &name);
-    dbus_message_iter_next(&entry);
-    DBusMessageIter value;
-    dbus_message_iter_recurse(&entry, &value);
-    if (!visit(name, value)) break;
-  }
-  return true;
-}
-
-bool readLocation(DBusMessageIter& dictionary, Fix& fix, std::string& problem) {
-  problem.clear();
-  if (const std::string signature = signatureOf(dictionary); signature != "a{sv}") {
-    problem = "not a dictionary of properties (type '" + signature + "', not 'a{sv}')";
-    return false;
-  }
-  struct Number {
-    const char* name;
-    double* value;
-    std::string wrong;  // what is wrong with it, where something is
-    bool given = false;
-  };
-  std::array<Number, 3> numbers{{{"Latitude", &fix.latitude, "", false},
-                                 {"Longitude", &fix.longitude, "", false},
-                                 {"Accuracy", &fix.horizontalAccuracy, "", false}}};
-  bool stamped = false;
-  std::string wrongStamp;
-  forEachProperty(dictionary, [&](const char* name, DBusMessageIter& value) {
-    const std::string type = signatureOf(value);
-    if (std::strcmp(name, "Timestamp") == 0) {
-      stamped = true;
-      wrongStamp.clear();
-      if (type != "(tt)") {
-        wrongStamp = "Timestamp is of type '" + type + "', not '(tt)'";
-        return true;
-      }
-      DBusMessageIter moment;
-      dbus_message_iter_recurse(&value, &moment);
-      dbus_uint64_t seconds = 0;
-      dbus_uint64_t microseconds = 0;
-      dbus_message_iter_get_basic(&moment, &seconds);
-      dbus_message_iter_next(&moment);
-      dbus_message_iter_get_basic(&moment, &microseconds);
-      fix.timestamp = static_cast<double>(seconds) + static_cast<double>(microseconds) / 1e6;
-      return true;
-    }
-    for (Number& number : numbers) {
-      if (std::strcmp(name, number.name) != 0) continue;
-      number.given = true;
-      number.wrong.clear();
-      if (type != DBUS_TYPE_DOUBLE_AS_STRING) {
-        number.wrong = std::string(number.name) + " is of type '" + type + "', not a double";
-        break;
-      }
-      dbus_message_iter_get_basic(&value, number.value);
-      if (!std::isfinite(*number.value)) {
-        number.wrong =
-            std::string(number.name) + " is not finite (" + numberText(*number.value) + ")";
-      }
-      break;
-    }
-    return true;
-  });
-  const auto add = [&problem](const std::string& what) {
-    if (!problem.empty()) problem += "; ";
-    problem += what;
-  };
-  for (const Number& number : numbers) {
-    if (!number.given) {
-      add(std::string("no ") + number.name);
-    } else if (!number.wrong.empty()) {
-      add(number.wrong);
-    }
-  }
-  if (!wrongStamp.empty()) add(wrongStamp);
-  if (!problem.empty()) return false;
-  // Only a source that gives no moment of its own is taken to speak of now.
-  if (!stamped) fix.timestamp = presentMoment();
-  return true;
-}
 
 }  // namespace orvane::linuxplatform
