@@ -1,3 +1,5 @@
+// D-Bus addresses as the helper takes them from its environment
+// (bus_address.h).
 #include "platform/linux/bus_address.h"
 
 #include <algorithm>

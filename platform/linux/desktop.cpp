@@ -1,3 +1,5 @@
+// Which desktop the process runs in, as the session tells its programs
+// (desktop.h).
 #include "platform/linux/desktop.h"
 
 #include <algorithm>

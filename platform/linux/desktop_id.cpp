@@ -1,3 +1,5 @@
+// The application's desktop id, read from the property list built into the
+// helper (desktop_id.h).
 #include "platform/linux/desktop_id.h"
 
 #include <string>

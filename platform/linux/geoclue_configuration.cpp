@@ -1,3 +1,5 @@
+// GeoClue's configuration, read as GeoClue reads it through GLib's key-file
+// reader (geoclue_configuration.h).
 #include "platform/linux/geoclue_configuration.h"
 
 #include <dirent.h>

@@ -1,3 +1,5 @@
+// What the portal's permission store says, as the platform's status codes
+// (permission_rules.h).
 #include "platform/linux/permission_rules.h"
 
 #include <algorithm>

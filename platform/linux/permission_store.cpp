@@ -1,3 +1,5 @@
+// The desktop portal's permission store on the session bus, read without
+// asking anyone anything (permission_store.h).
 #include "platform/linux/permission_store.h"
 
 #include "platform/linux/bus_connection.h"

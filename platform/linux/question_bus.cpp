@@ -1,3 +1,5 @@
+// The questions asked before the main loop runs, and the one connection to
+// each bus that they share (question_bus.h).
 #include "platform/linux/question_bus.h"
 
 #include <utility>

@@ -1,3 +1,5 @@
+// Whether the process runs inside an application sandbox, and which
+// (sandbox.h).
 #include "platform/linux/sandbox.h"
 
 #include <fcntl.h>

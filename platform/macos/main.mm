@@ -1,3 +1,6 @@
+// The macOS helper's main(): the standard streams made safe, the backstops
+// for what nothing catches, the guard over the first questions, and then the
+// entry.
 #import <Foundation/Foundation.h>
 
 #include <cxxabi.h>
