@@ -178,7 +178,10 @@ std::string referenceObstacle() {
 // The same files, in the same order, read by GeoClue's rules on GLib's own
 // key-file reader (configuration_reference.py).
 TEST_P(GeoClueConfiguration, AgreesWithGLibsOwnReader) {
-  if (const std::string why = referenceObstacle(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = referenceObstacle(); !why.empty()) {
+    if (std::getenv("ORVANE_GEOCLUE_REQUIRED") != nullptr) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
   std::vector<std::string> arguments{ORVANE_CONFIGURATION_REFERENCE, "org.example.App", "1000"};
   std::vector<std::string> written;
   for (const ConfigurationText& text : GetParam().files) {
