@@ -9,7 +9,9 @@
 // RUNS is how many runs in a row make one batch (200 when not given). Every
 // start-up row is measured in ten pairs of batches, one of /bin/true and one
 // of the helper, through orvane-launch, so that the two see the same machine
-// at the same moments. --long adds the timeout line after 120 s.
+// at the same moments; the status report with GeoClue is also paired with
+// orvane-get-client-floor, the least its question takes. --long adds the
+// timeout line after 120 s.
 #include <fcntl.h>
 #include <gnu/libc-version.h>
 #include <spawn.h>
@@ -217,12 +219,14 @@ struct PairedBatches {
   }
 };
 
-// Pairs of batches, the floor's first, and the ratio of their medians.
-void startupRow(const char* what, const Command& command, int runs) {
+// Pairs of batches, the floor's first, and the ratio of their medians. The
+// floor is /bin/true unless given.
+void startupRow(const char* what, const Command& command, int runs,
+                const Command& floor = floorCommand) {
   const std::string count = std::to_string(runs);
   PairedBatches batches;
   for (int pair = 0; pair < pairs; ++pair) {
-    if (!batches.add(secondsOf(launch(floorCommand, {"-n", count})),
+    if (!batches.add(secondsOf(launch(floor, {"-n", count})),
                      secondsOf(launch(command, {"-n", count})))) {
       std::printf("%-40s failed to run\n", what);
       return;
@@ -450,6 +454,7 @@ int main(int argc, char** argv) {
   }
   const std::string standin = ORVANE_STANDIN_PATH;
   const std::string helper = ORVANE_HELPER_PATH;
+  const std::string getClientFloor = ORVANE_GET_CLIENT_FLOOR_PATH;
   const std::string atOnce = writeScenario("at 0 fixes 51.5 -0.1 35 0\nnotifications 2\n");
   const std::string never = writeScenario("notifications 2 never\n");
   const std::string scenario = "ORVANE_STANDIN_SCENARIO=";
@@ -459,6 +464,7 @@ int main(int argc, char** argv) {
   printExecutable(floorExecutable);
   printExecutable(standin);
   if (!helper.empty()) printExecutable(helper);
+  if (!getClientFloor.empty()) printExecutable(getClientFloor);
   std::printf(
       "\nTimes run from the spawn to the end of the process, through orvane-launch; each row\n"
       "is %d pairs of %d runs of /bin/true (the floor) and %d of the row's command; x floor is\n"
@@ -487,8 +493,25 @@ int main(int argc, char** argv) {
       if (!warmUp(location)) {
         std::printf("%-40s not measured: GeoClue gave no fix\n", "orvane-helper with GeoClue");
       } else {
-        startupRow("orvane-helper status, GeoClue bus", {{helper, "status"}, {bus}, 0}, runs);
+        const Command status{{helper, "status"}, {bus}, 0};
+        const Command floorOfStatus{{getClientFloor}, {bus}, 0};
+        if (!getClientFloor.empty()) {
+          startupRow("floor: connect, one GetClient", floorOfStatus, runs);
+        }
+        startupRow("orvane-helper status, GeoClue bus", status, runs);
         startupRow("orvane-helper location, GeoClue fix", location, runs);
+        // The status report beside the least that its question takes, in
+        // pairs as against /bin/true.
+        std::printf(
+            "\nthe status report against the floor of its question (connect, one GetClient)\n");
+        std::printf("%-40s %10s %10s %10s %8s %13s %9s\n", "", "floor", "median", "worst",
+                    "x floor", "(pairs)", "peak RSS");
+        if (getClientFloor.empty()) {
+          std::printf("%-40s not built (the helper's libdbus is not to be had here)\n",
+                      "floor: connect, one GetClient");
+        } else {
+          startupRow("orvane-helper status, GeoClue bus", status, runs, floorOfStatus);
+        }
       }
     }
   }
