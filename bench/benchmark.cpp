@@ -9,9 +9,9 @@
 // RUNS is how many runs in a row make one batch (200 when not given). Every
 // start-up row is measured in ten pairs of batches, one of /bin/true and one
 // of the helper, through orvane-launch, so that the two see the same machine
-// at the same moments; the status report with GeoClue is also paired with
-// orvane-get-client-floor, the least its question takes. --long adds the
-// timeout line after 120 s.
+// at the same moments; the status report with GeoClue is measured in rounds
+// that add orvane-get-client-floor, the least its question takes, between
+// the two. --long adds the timeout line after 120 s.
 #include <fcntl.h>
 #include <gnu/libc-version.h>
 #include <spawn.h>
@@ -219,22 +219,52 @@ struct PairedBatches {
   }
 };
 
-// Pairs of batches, the floor's first, and the ratio of their medians. The
-// floor is /bin/true unless given.
-void startupRow(const char* what, const Command& command, int runs,
-                const Command& floor = floorCommand) {
+long peakOf(const Command& command) {
+  return largestHwm(launch(command, {"-m", "-n", std::to_string(memoryRuns)}));
+}
+
+// Pairs of batches, the floor's first, and the ratio of their medians.
+void startupRow(const char* what, const Command& command, int runs) {
   const std::string count = std::to_string(runs);
   PairedBatches batches;
   for (int pair = 0; pair < pairs; ++pair) {
-    if (!batches.add(secondsOf(launch(floor, {"-n", count})),
+    if (!batches.add(secondsOf(launch(floorCommand, {"-n", count})),
                      secondsOf(launch(command, {"-n", count})))) {
       std::printf("%-40s failed to run\n", what);
       return;
     }
   }
-  const long hwm = largestHwm(launch(command, {"-m", "-n", std::to_string(memoryRuns)}));
   batches.print(what);
-  std::printf(" %5ld KiB\n", hwm);
+  std::printf(" %5ld KiB\n", peakOf(command));
+}
+
+// The status report with its question's floor program: rounds of three
+// batches, /bin/true, the floor program and the status report, so that one
+// round gives the floor program's ratio to /bin/true and the status report's
+// to both, for the price of one more batch a round.
+struct StatusAgainstItsFloor {
+  PairedBatches floorProgram;   // against /bin/true
+  PairedBatches status;         // against /bin/true
+  PairedBatches statusAtFloor;  // against the floor program
+  long floorPeak = -1;
+  long statusPeak = -1;
+};
+
+bool measureAgainstFloor(const Command& status, const Command& floorProgram, int runs,
+                         StatusAgainstItsFloor& rows) {
+  const std::string count = std::to_string(runs);
+  for (int round = 0; round < pairs; ++round) {
+    const auto floor = secondsOf(launch(floorCommand, {"-n", count}));
+    const auto question = secondsOf(launch(floorProgram, {"-n", count}));
+    const auto report = secondsOf(launch(status, {"-n", count}));
+    if (!rows.floorProgram.add(floor, question) || !rows.status.add(floor, report) ||
+        !rows.statusAtFloor.add(question, report)) {
+      return false;
+    }
+  }
+  rows.floorPeak = peakOf(floorProgram);
+  rows.statusPeak = peakOf(status);
+  return true;
 }
 
 // A deadline row started in the background: its runs are spread out so that
@@ -494,23 +524,32 @@ int main(int argc, char** argv) {
         std::printf("%-40s not measured: GeoClue gave no fix\n", "orvane-helper with GeoClue");
       } else {
         const Command status{{helper, "status"}, {bus}, 0};
-        const Command floorOfStatus{{getClientFloor}, {bus}, 0};
-        if (!getClientFloor.empty()) {
-          startupRow("floor: connect, one GetClient", floorOfStatus, runs);
-        }
-        startupRow("orvane-helper status, GeoClue bus", status, runs);
-        startupRow("orvane-helper location, GeoClue fix", location, runs);
-        // The status report beside the least that its question takes, in
-        // pairs as against /bin/true.
-        std::printf(
-            "\nthe status report against the floor of its question (connect, one GetClient)\n");
-        std::printf("%-40s %10s %10s %10s %8s %13s %9s\n", "", "floor", "median", "worst",
-                    "x floor", "(pairs)", "peak RSS");
-        if (getClientFloor.empty()) {
-          std::printf("%-40s not built (the helper's libdbus is not to be had here)\n",
-                      "floor: connect, one GetClient");
+        StatusAgainstItsFloor rows;
+        const char* floorRow = "floor: connect, one GetClient";
+        const char* statusRow = "orvane-helper status, GeoClue bus";
+        const bool measured = !getClientFloor.empty() &&
+                              measureAgainstFloor(status, {{getClientFloor}, {bus}, 0}, runs, rows);
+        if (measured) {
+          rows.floorProgram.print(floorRow);
+          std::printf(" %5ld KiB\n", rows.floorPeak);
+          rows.status.print(statusRow);
+          std::printf(" %5ld KiB\n", rows.statusPeak);
         } else {
-          startupRow("orvane-helper status, GeoClue bus", status, runs, floorOfStatus);
+          startupRow(statusRow, status, runs);
+        }
+        startupRow("orvane-helper location, GeoClue fix", location, runs);
+        std::printf(
+            "\nthe status report against the floor of its question (connect, one GetClient),\n"
+            "from the same batches as the rows above\n");
+        std::printf("%-40s %10s %10s %10s %8s %13s\n", "", "floor", "median", "worst", "x floor",
+                    "(pairs)");
+        if (getClientFloor.empty()) {
+          std::printf("%-40s not built (the helper's libdbus is not to be had here)\n", floorRow);
+        } else if (!measured) {
+          std::printf("%-40s failed to run\n", floorRow);
+        } else {
+          rows.statusAtFloor.print(statusRow);
+          std::printf("\n");
         }
       }
     }
