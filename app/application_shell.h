@@ -37,21 +37,26 @@ Application& sharedApplication();
 [[noreturn]] void runMainRunLoop();
 
 // Calls `expire` once, `seconds` from now as measured on a monotonic clock,
-// on a thread of the platform's other than the main thread, so that nothing
-// the main thread is doing can hold it up. Returns at once; there is no way
-// to cancel the call. `expire` runs beside the main thread and must be safe
-// there.
+// in a way that nothing the main thread is doing can hold up: on a thread of
+// the platform's other than the main thread, or from a signal handler that
+// interrupts whichever thread the signal reaches, the main thread included,
+// at any point of its work. Returns at once; there is no way to cancel the
+// call. `expire` must therefore be async-signal-safe: it takes no lock,
+// allocates nothing and waits for no other thread's progress. It may return.
 void armDeadline(double seconds, std::function<void()> expire);
 
 // Writes `bytes`, the report line, to standard output, waiting a short while
 // at most for room behind a reader that does not empty it; what cannot be
 // written by then is dropped. A write that fails is not reported.
+// Async-signal-safe: the watchdog's expiry writes its line through it.
 void writeStandardOutput(std::string_view bytes);
 
 // Writes `bytes`, one diagnostic line of at most longestDiagnosticLine()
 // bytes, to the standard error the process was started with, in a single
 // unbuffered write. A write that fails, or that could only be made by
 // waiting, is dropped without a word: diagnostics must never hold up the run.
+// A start guard's expiry writes its diagnostic through it, so where
+// armDeadline() calls from a signal handler it is async-signal-safe too.
 void writeStandardError(std::string_view bytes);
 
 // The longest diagnostic line that goes out in one write that lines from

@@ -20,11 +20,12 @@ inline constexpr NotificationAuthorizationStatus authorized = 2;
 // may add) lets notifications through.
 }  // namespace notificationAuthorization
 
-// Asks the process's notification center for its settings and returns at
-// once. When they arrive, `completion` is called once with their
-// authorization status code, on a thread of the platform's choosing: not
-// necessarily the main thread, and possibly while the main thread is inside a
-// callback of its own. It may never be called at all.
+// Asks the process's notification center for its settings. When they
+// arrive, `completion` is called once with their authorization status code,
+// on a thread of the platform's choosing: not necessarily the main thread,
+// and possibly while the main thread is inside a callback of its own, or on
+// the calling thread before this returns, where the answer is at hand. It
+// may never be called at all.
 //
 // Returns false, and never calls `completion`, when the process has no
 // notification center to ask (on macOS, an executable outside an application

@@ -21,9 +21,11 @@ namespace orvane {
 void note(std::string_view message);
 
 // Arms the watchdog, a one-shot timer that no work on the main thread can
-// hold up: `seconds` from now on a monotonic clock it calls finish(line, 1)
-// from a thread of its own. Nothing cancels it; a run that ends earlier never
-// lets it fire. `line` also becomes the last-resort line.
+// hold up: `seconds` from now on a monotonic clock it ends the run as
+// finish(line, 1) would, wherever the platform's timer delivers it (a thread
+// of its own, or a signal handler on any thread), unless a report has begun
+// by then. Nothing cancels it; a run that ends earlier never lets it fire.
+// `line` also becomes the last-resort line.
 void exitAfter(double seconds, std::string line);
 
 // Bounds the questions a run asks the platform before its watchdog exists,

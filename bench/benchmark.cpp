@@ -9,7 +9,9 @@
 // RUNS is how many runs in a row make one batch (200 when not given). Every
 // start-up row is measured in ten pairs of batches, one of /bin/true and one
 // of the helper, through orvane-launch, so that the two see the same machine
-// at the same moments. --long adds the timeout line after 120 s.
+// at the same moments; the status report with GeoClue is measured in rounds
+// that add orvane-get-client-floor, the least its question takes, between
+// the two. --long adds the timeout line after 120 s.
 #include <fcntl.h>
 #include <gnu/libc-version.h>
 #include <spawn.h>
@@ -217,6 +219,10 @@ struct PairedBatches {
   }
 };
 
+long peakOf(const Command& command) {
+  return largestHwm(launch(command, {"-m", "-n", std::to_string(memoryRuns)}));
+}
+
 // Pairs of batches, the floor's first, and the ratio of their medians.
 void startupRow(const char* what, const Command& command, int runs) {
   const std::string count = std::to_string(runs);
@@ -228,9 +234,37 @@ void startupRow(const char* what, const Command& command, int runs) {
       return;
     }
   }
-  const long hwm = largestHwm(launch(command, {"-m", "-n", std::to_string(memoryRuns)}));
   batches.print(what);
-  std::printf(" %5ld KiB\n", hwm);
+  std::printf(" %5ld KiB\n", peakOf(command));
+}
+
+// The status report with its question's floor program: rounds of three
+// batches, /bin/true, the floor program and the status report, so that one
+// round gives the floor program's ratio to /bin/true and the status report's
+// to both, for the price of one more batch a round.
+struct StatusAgainstItsFloor {
+  PairedBatches floorProgram;   // against /bin/true
+  PairedBatches status;         // against /bin/true
+  PairedBatches statusAtFloor;  // against the floor program
+  long floorPeak = -1;
+  long statusPeak = -1;
+};
+
+bool measureAgainstFloor(const Command& status, const Command& floorProgram, int runs,
+                         StatusAgainstItsFloor& rows) {
+  const std::string count = std::to_string(runs);
+  for (int round = 0; round < pairs; ++round) {
+    const auto floor = secondsOf(launch(floorCommand, {"-n", count}));
+    const auto question = secondsOf(launch(floorProgram, {"-n", count}));
+    const auto report = secondsOf(launch(status, {"-n", count}));
+    if (!rows.floorProgram.add(floor, question) || !rows.status.add(floor, report) ||
+        !rows.statusAtFloor.add(question, report)) {
+      return false;
+    }
+  }
+  rows.floorPeak = peakOf(floorProgram);
+  rows.statusPeak = peakOf(status);
+  return true;
 }
 
 // A deadline row started in the background: its runs are spread out so that
@@ -450,6 +484,7 @@ int main(int argc, char** argv) {
   }
   const std::string standin = ORVANE_STANDIN_PATH;
   const std::string helper = ORVANE_HELPER_PATH;
+  const std::string getClientFloor = ORVANE_GET_CLIENT_FLOOR_PATH;
   const std::string atOnce = writeScenario("at 0 fixes 51.5 -0.1 35 0\nnotifications 2\n");
   const std::string never = writeScenario("notifications 2 never\n");
   const std::string scenario = "ORVANE_STANDIN_SCENARIO=";
@@ -459,6 +494,7 @@ int main(int argc, char** argv) {
   printExecutable(floorExecutable);
   printExecutable(standin);
   if (!helper.empty()) printExecutable(helper);
+  if (!getClientFloor.empty()) printExecutable(getClientFloor);
   std::printf(
       "\nTimes run from the spawn to the end of the process, through orvane-launch; each row\n"
       "is %d pairs of %d runs of /bin/true (the floor) and %d of the row's command; x floor is\n"
@@ -487,8 +523,34 @@ int main(int argc, char** argv) {
       if (!warmUp(location)) {
         std::printf("%-40s not measured: GeoClue gave no fix\n", "orvane-helper with GeoClue");
       } else {
-        startupRow("orvane-helper status, GeoClue bus", {{helper, "status"}, {bus}, 0}, runs);
+        const Command status{{helper, "status"}, {bus}, 0};
+        StatusAgainstItsFloor rows;
+        const char* floorRow = "floor: connect, one GetClient";
+        const char* statusRow = "orvane-helper status, GeoClue bus";
+        const bool measured = !getClientFloor.empty() &&
+                              measureAgainstFloor(status, {{getClientFloor}, {bus}, 0}, runs, rows);
+        if (measured) {
+          rows.floorProgram.print(floorRow);
+          std::printf(" %5ld KiB\n", rows.floorPeak);
+          rows.status.print(statusRow);
+          std::printf(" %5ld KiB\n", rows.statusPeak);
+        } else {
+          startupRow(statusRow, status, runs);
+        }
         startupRow("orvane-helper location, GeoClue fix", location, runs);
+        std::printf(
+            "\nthe status report against the floor of its question (connect, one GetClient),\n"
+            "from the same batches as the rows above\n");
+        std::printf("%-40s %10s %10s %10s %8s %13s\n", "", "floor", "median", "worst", "x floor",
+                    "(pairs)");
+        if (getClientFloor.empty()) {
+          std::printf("%-40s not built (the helper's libdbus is not to be had here)\n", floorRow);
+        } else if (!measured) {
+          std::printf("%-40s failed to run\n", floorRow);
+        } else {
+          rows.statusAtFloor.print(statusRow);
+          std::printf("\n");
+        }
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <limits.h>
 
 #include <csignal>
+#include <optional>
 
 #include "tests/helper_process.h"
 #include "tests/named_rows.h"
@@ -293,33 +294,76 @@ TEST_P(Signals, EndTheRunWithNoLine) {
   EXPECT_LT(result.seconds, row.withinSeconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, Signals,
-                         ::testing::Values(SignalCase{{"TermWhileWaiting"},
-                                                      {"location", "60"},
-                                                      "trace on\n",
-                                                      "applicationRun",
-                                                      SIGTERM,
-                                                      60},
-                                           SignalCase{{"InterruptWhileWaiting"},
-                                                      {"location", "60"},
-                                                      "trace on\n",
-                                                      "applicationRun",
-                                                      SIGINT,
-                                                      60},
-                                           // Ended inside the query, not once it answers.
-                                           SignalCase{{"TermDuringSlowQuery"},
-                                                      {"location", "60"},
-                                                      "trace on\nquery-delay 30\n",
-                                                      "authorizationStatus 2",
-                                                      SIGTERM,
-                                                      30},
-                                           SignalCase{{"TermWhileStatusWaits"},
-                                                      {"status"},
-                                                      "trace on\nnotifications 2 never\n",
-                                                      "runLoopRun",
-                                                      SIGTERM,
-                                                      fallbackSeconds}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Signals,
+    ::testing::Values(
+        SignalCase{
+            {"TermWhileWaiting"}, {"location", "60"}, "trace on\n", "applicationRun", SIGTERM, 60},
+        SignalCase{{"InterruptWhileWaiting"},
+                   {"location", "60"},
+                   "trace on\n",
+                   "applicationRun",
+                   SIGINT,
+                   60},
+        // Ended inside the query, not once it answers.
+        SignalCase{{"TermDuringSlowQuery"},
+                   {"location", "60"},
+                   "trace on\nquery-delay 30\n",
+                   "authorizationStatus 2",
+                   SIGTERM,
+                   30},
+        SignalCase{{"TermWhileStatusWaits"},
+                   {"status"},
+                   "trace on\nnotifications 2 never\n",
+                   "runLoopRun",
+                   SIGTERM,
+                   fallbackSeconds},
+        // The signal of a timer that has run out, sent
+        // by the caller: not taken for the watchdog's.
+        SignalCase{
+            {"AlarmWhileWaiting"}, {"location", "60"}, "trace on\n", "applicationRun", SIGALRM, 60},
+        SignalCase{{"AlarmWhileStatusWaits"},
+                   {"status"},
+                   "trace on\nnotifications 2 never\n",
+                   "runLoopRun",
+                   SIGALRM,
+                   fallbackSeconds}),
+    RowName());
+
+// A caller may start the helper with signals blocked or ignored, which it
+// inherits: the watchdog's line still comes at its time, and a signal the
+// caller ignores stays ignored.
+struct InheritedCase : Named {
+  std::vector<int> blocked;
+  std::vector<int> ignored;
+  std::optional<SignalOnOutput> signalWhen;
+};
+
+class InheritedSignals : public ::testing::TestWithParam<InheritedCase> {};
+
+TEST_P(InheritedSignals, LeaveTheDeadlineOnTime) {
+  const InheritedCase& row = GetParam();
+  const HelperResult result = run({.arguments = oneSecond,
+                                   .scenario = "trace on\n",
+                                   .signalWhen = row.signalWhen,
+                                   .blockedSignals = row.blocked,
+                                   .ignoredSignals = row.ignored});
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.out, "{\"error\":\"timeout\"}\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_GE(result.seconds, 1.0);
+  EXPECT_LT(result.seconds, standinLocationBound(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InheritedSignals,
+    ::testing::Values(
+        InheritedCase{{"AlarmBlocked"}, {SIGALRM}, {}, std::nullopt},
+        InheritedCase{
+            {"EverySignalBlocked"}, {SIGALRM, SIGTERM, SIGINT, SIGUSR1, SIGCHLD}, {}, std::nullopt},
+        InheritedCase{
+            {"AlarmIgnoredAndSent"}, {}, {SIGALRM}, SignalOnOutput{"applicationRun", SIGALRM}}),
+    RowName());
 
 }  // namespace
 }  // namespace orvane::testing

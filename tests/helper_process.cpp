@@ -316,11 +316,32 @@ HelperResult run(const HelperRun& request) {
     errPipe[0] = -1;
   }
 
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (!request.blockedSignals.empty()) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : request.blockedSignals) sigaddset(&blocked, signal);
+    posix_spawnattr_setsigmask(&attributes, &blocked);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  }
+  // Ignored here only while this child is spawned: no other spawn runs now.
+  std::vector<struct sigaction> before(request.ignoredSignals.size());
+  for (std::size_t i = 0; i < request.ignoredSignals.size(); ++i) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(request.ignoredSignals[i], &ignore, &before[i]);
+  }
+
   HelperResult result;
   const auto started = std::chrono::steady_clock::now();
   pid_t child = -1;
   const int spawned =
-      posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+      posix_spawn(&child, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
+  for (std::size_t i = 0; i < request.ignoredSignals.size(); ++i) {
+    sigaction(request.ignoredSignals[i], &before[i], nullptr);
+  }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   spawning.unlock();
   close(outPipe[1]);

@@ -46,6 +46,10 @@ struct HelperRun {
   ErrorOutput errorOutput = ErrorOutput::pipe;
   Input input = Input::inherited;
   std::optional<SignalOnOutput> signalWhen;
+  // Signals the child starts with blocked, or ignored, as a caller may start
+  // it: both carry over through exec.
+  std::vector<int> blockedSignals;
+  std::vector<int> ignoredSignals;
   double killAfterSeconds = 150;  // a run still alive then is killed and fails the test
 };
 

@@ -153,6 +153,53 @@ TEST(ReportLine, NoDiagnosticFollowsIt) {
   }
 }
 
+// The watchdog's line may come in the middle of anything the run is doing,
+// an allocation or a diagnostic included, on the main thread or beside it:
+// it comes all the same, once, and nothing follows it.
+struct BusyCase : Named {
+  std::function<void()> work;  // never returns
+};
+
+class WatchdogLine : public ::testing::TestWithParam<BusyCase> {};
+
+TEST_P(WatchdogLine, EndsTheRunWhateverItIsDoing) {
+  const BusyCase& row = GetParam();
+  for (int round = 0; round < 20; ++round) {
+    const ChildEnd end = endInChild([&row] {
+      dup2(STDOUT_FILENO, STDERR_FILENO);
+      exitAfter(0.05, std::string(timeoutLine));
+      row.work();
+    });
+    const std::size_t report = end.out.find(timeout);
+    ASSERT_NE(report, std::string::npos) << "round " << round << ": " << end.out.size() << " bytes";
+    ASSERT_EQ(report + timeout.size(), end.out.size())
+        << "round " << round << ": " << ::testing::PrintToString(end.out.substr(report));
+    ASSERT_EQ(end.exitStatus, 1) << "round " << round;
+  }
+}
+
+[[noreturn]] void allocateForever() {
+  for (std::size_t size = 1;; size = size % 4096 + 1) {
+    std::vector<std::string> texts(8, std::string(size, 'x'));
+    texts.emplace_back(2 * size, 'y');
+  }
+}
+
+[[noreturn]] void noteForever() {
+  for (;;) note("status changed: 4");
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, WatchdogLine,
+                         ::testing::Values(BusyCase{{"Allocating"}, [] { allocateForever(); }},
+                                           BusyCase{{"WritingDiagnostics"}, [] { noteForever(); }},
+                                           BusyCase{{"AllocatingBesideDiagnostics"},
+                                                    [] {
+                                                      std::thread(noteForever).detach();
+                                                      std::thread(noteForever).detach();
+                                                      allocateForever();
+                                                    }}),
+                         RowName());
+
 // The start guard: what ends a run whose questions before the watchdog go
 // unanswered. The main thread stands for such a question by sleeping far
 // past every bound here.

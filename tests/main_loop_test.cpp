@@ -1,11 +1,12 @@
 // The POSIX main loop's timed work and watched descriptors, and the
-// watchdog's thread beside it. The loop never returns, so each case runs in
+// watchdog's timer beside it. The loop never returns, so each case runs in
 // a child process that ends with the status of what happened.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -171,14 +172,52 @@ TEST(MainLoopTimer, AnExpiredWaitLeavesNoTraceInTheNext) {
       ::testing::ExitedWithCode(happened), "");
 }
 
-// The watchdog's thread: its call comes at its time with the main thread
+// The watchdog's timer: its call comes at its time with the main thread
 // held elsewhere, never in the loop, and never before.
 TEST(Deadline, ComesWhileTheMainThreadIsHeld) {
   EXPECT_EXIT(
       {
         const auto due = MainLoop::Clock::now() + posix::durationOf(0.1);
-        posix::callOnOwnThreadAfter(
+        posix::callAtDeadline(
             0.1, [due] { _exit(MainLoop::Clock::now() >= due ? happened : didNotHappen); });
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        _exit(didNotHappen);
+      },
+      ::testing::ExitedWithCode(happened), "");
+}
+
+// Held by work that makes no system call at all, where no wait could be
+// cut short to let the call in.
+TEST(Deadline, ComesWhileTheMainThreadComputes) {
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> expired{false};
+        posix::callAtDeadline(0.1, [&expired] { expired.store(true); });
+        const auto giveUp = MainLoop::Clock::now() + std::chrono::seconds(5);
+        // The clock is read rarely: under ThreadSanitizer its call is where a
+        // signal that came in between reaches the thread.
+        for (unsigned long spins = 0; !expired.load(); ++spins) {
+          if (spins % 100000 == 0 && MainLoop::Clock::now() > giveUp) _exit(didNotHappen);
+        }
+        _exit(happened);
+      },
+      ::testing::ExitedWithCode(happened), "");
+}
+
+// Deadlines armed one after the other each come at their own time, the
+// later one after the earlier.
+TEST(Deadline, EachOfSeveralComesAtItsTime) {
+  EXPECT_EXIT(
+      {
+        std::atomic<int> expired{0};
+        const auto start = MainLoop::Clock::now();
+        posix::callAtDeadline(0.2, [&expired, start] {
+          const bool onTime = MainLoop::Clock::now() >= start + posix::durationOf(0.2);
+          _exit(onTime && expired.load() == 1 ? happened : didNotHappen);
+        });
+        posix::callAtDeadline(0.05, [&expired, start] {
+          if (MainLoop::Clock::now() >= start + posix::durationOf(0.05)) ++expired;
+        });
         std::this_thread::sleep_for(std::chrono::seconds(5));
         _exit(didNotHappen);
       },
@@ -190,14 +229,15 @@ void ignoreSignal(int) {}
 TEST(Deadline, InterruptionsDoNotEndTheWaitEarly) {
   EXPECT_EXIT(
       {
-        // No SA_RESTART: each signal ends the thread's sleep with EINTR.
+        // No SA_RESTART: each signal ends a thread's sleep with EINTR.
         struct sigaction action {};
         action.sa_handler = ignoreSignal;
         sigaction(SIGUSR1, &action, nullptr);
         const auto due = MainLoop::Clock::now() + posix::durationOf(0.2);
-        posix::callOnOwnThreadAfter(
+        posix::callAtDeadline(
             0.2, [due] { _exit(MainLoop::Clock::now() >= due ? happened : didNotHappen); });
-        // Only the watchdog's thread can take the signals now.
+        // Only a thread of the deadline's own, where it has one, can take the
+        // signals now.
         sigset_t blocked;
         sigemptyset(&blocked);
         sigaddset(&blocked, SIGUSR1);
@@ -206,6 +246,19 @@ TEST(Deadline, InterruptionsDoNotEndTheWaitEarly) {
           kill(getpid(), SIGUSR1);
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        _exit(didNotHappen);
+      },
+      ::testing::ExitedWithCode(happened), "");
+}
+
+// The thread that stands in where the system refuses a timer.
+TEST(Deadline, OwnThreadComesAtItsTime) {
+  EXPECT_EXIT(
+      {
+        const auto due = MainLoop::Clock::now() + posix::durationOf(0.1);
+        posix::callOnOwnThreadAt(
+            due, [due] { _exit(MainLoop::Clock::now() >= due ? happened : didNotHappen); });
+        std::this_thread::sleep_for(std::chrono::seconds(5));
         _exit(didNotHappen);
       },
       ::testing::ExitedWithCode(happened), "");

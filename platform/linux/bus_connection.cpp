@@ -360,8 +360,8 @@ bool BusConnection::processUntil(const std::function<bool()>& done, Clock::time_
           pollfd{dbus_watch_get_unix_fd(watch), pollEvents(dbus_watch_get_flags(watch)), 0});
       polled.push_back(watch);
     }
-    // poll()'s own timeout, not the main loop's wait: this may run on
-    // another thread, such as the status report's notification thread.
+    // poll()'s own timeout, not the main loop's wait: the questions are
+    // asked before the loop runs, and the status report's outside it.
     if (poll(descriptors.data(), descriptors.size(), posix::pollMilliseconds(deadline)) < 0 &&
         errno != EINTR) {
       return false;

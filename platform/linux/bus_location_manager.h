@@ -98,8 +98,8 @@ class BusLocationManager : public LocationManager {
   static constexpr AuthorizationStatus unknownStatus =
       std::numeric_limits<AuthorizationStatus>::min();
 
-  // Read by other threads: the status report asks from the notification
-  // thread, on a manager of its own.
+  // Atomic: the status report asks on whatever thread its notification
+  // answer comes, on a manager of its own.
   std::atomic<AuthorizationStatus> status{unknownStatus};
   LocationManagerDelegate* delegate = nullptr;
   bool started = false;

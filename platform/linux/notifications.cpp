@@ -9,9 +9,6 @@
 // file. Inside a sandbox, the desktop portal keeps a per-application switch
 // in its permission store, which says "denied" where the user turned the
 // application's notifications off.
-#include <system_error>
-#include <thread>
-
 #include "app/notification_center.h"
 #include "platform/linux/permission_store.h"
 #include "platform/linux/sandbox.h"
@@ -20,22 +17,16 @@ namespace orvane {
 
 bool getNotificationSettings(std::function<void(std::int64_t authorizationStatus)> completion) {
   using namespace linuxplatform;
-  // Answered from a thread of its own, as the notification services that do
-  // ask the user answer; the store is read there, on a connection of its
-  // own, within its own bounded wait.
-  auto answer = [completion = std::move(completion)] {
-    const Sandbox& box = sandbox();
-    const StoreEntry entry =
-        box.confined ? readPermission("notifications", "notification", box.applicationId)
-                     : StoreEntry{};
-    completion(notificationStatusFrom(entry));
-  };
-  try {
-    std::thread(answer).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: answered here, within the same bounded wait.
-    answer();
-  }
+  // Answered at once, on the calling thread: outside a sandbox there is
+  // nothing to ask, and inside one the store is read within its own bounded
+  // wait, which the watchdog bounds too, from wherever its timer is
+  // delivered. A thread of its own would only cost every status report the
+  // thread's start and end.
+  const Sandbox& box = sandbox();
+  const StoreEntry entry = box.confined
+                               ? readPermission("notifications", "notification", box.applicationId)
+                               : StoreEntry{};
+  completion(notificationStatusFrom(entry));
   return true;
 }
 

@@ -26,7 +26,7 @@ struct QuestionAnswer {
 
 // One connection to a bus, opened by the first question that needs it and
 // kept for the rest of the run, so that the status report's two readings of
-// the location word, the second on the notification thread, cost one
+// the location word, the second in the notification answer, cost one
 // connection, one authentication and one Hello, not one each; a location run
 // hands it on to its location manager once the questions are over. Questions
 // may come from any thread, one at a time; a connection that has dropped is

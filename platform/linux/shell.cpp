@@ -24,6 +24,6 @@ Application& sharedApplication() {
 void runMainRunLoop() { posix::mainLoop().run(); }
 
 void armDeadline(double seconds, std::function<void()> expire) {
-  posix::callOnOwnThreadAfter(seconds, std::move(expire));
+  posix::callAtDeadline(seconds, std::move(expire));
 }
 }  // namespace orvane

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "app/application_shell.h"
 
@@ -13,14 +14,21 @@ namespace {
 // How long the report line may wait for room in a standard output that its
 // reader does not empty. Past this the line is dropped and the run still ends
 // with its own status.
-constexpr int reportWriteGraceMilliseconds = 2000;
+constexpr std::chrono::milliseconds reportWriteGrace{2000};
 
 }  // namespace
 
+// Async-signal-safe: poll(), write() and the clock, no lock and no
+// allocation.
 void writeStandardOutput(std::string_view bytes) {
+  // One grace for the whole line: a signal that cuts a wait short must not
+  // start it anew.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + reportWriteGrace;
   while (!bytes.empty()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
     pollfd standardOutput{STDOUT_FILENO, POLLOUT, 0};
-    const int ready = poll(&standardOutput, 1, reportWriteGraceMilliseconds);
+    const int ready = poll(&standardOutput, 1, left > 0 ? static_cast<int>(left) : 0);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || (standardOutput.revents & POLLOUT) == 0) return;
     const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());

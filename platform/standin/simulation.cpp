@@ -229,7 +229,7 @@ void runMainRunLoop() {
 // Traced as a delayed call, by the text the scenario format gives it.
 void armDeadline(double seconds, std::function<void()> expire) {
   standin::trace("dispatchAfter " + formatDouble("%g", seconds));
-  posix::callOnOwnThreadAfter(seconds, std::move(expire));
+  posix::callAtDeadline(seconds, std::move(expire));
 }
 
 // The simulated switch is the only reason there is.
