@@ -63,4 +63,10 @@ void writeStandardError(std::string_view bytes);
 // other writers cannot tear.
 std::size_t longestDiagnosticLine();
 
+// Sends every later writeStandardError() to nobody, for good. The report
+// line calls it as it begins: a diagnostic that another thread was about to
+// write, but did not in the grace the report gave it, must not follow the
+// line. Async-signal-safe.
+void silenceStandardError();
+
 }  // namespace orvane

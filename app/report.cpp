@@ -95,6 +95,9 @@ void writeDiagnostic(std::string_view line) {
 void endWith(std::string_view bytes, int code) {
   if (!claimTheReport()) return;
   awaitDiagnosticElsewhere();
+  // A diagnostic still to come, from a thread that took longer than the
+  // grace, goes nowhere now rather than after the line.
+  silenceStandardError();
   writeStandardOutput(bytes);
   // _Exit, not exit: another thread may still be inside the runtime, and
   // running static destructors and atexit handlers under it could crash or

@@ -1,5 +1,6 @@
 // The standard descriptors set up for the run: /dev/null behind closed ones,
-// SIGPIPE ignored, and the diagnostics moved off descriptor 2.
+// SIGPIPE ignored, the diagnostics moved off descriptor 2, and silenced once
+// the report has begun.
 #include "platform/posix/standard_streams.h"
 
 #include <fcntl.h>
@@ -8,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+
+#include "app/application_shell.h"
 
 namespace orvane::posix {
 namespace {
@@ -61,3 +64,20 @@ void prepareStandardStreams() {
 int diagnosticDescriptor() { return diagnostics.load(); }
 
 }  // namespace orvane::posix
+
+namespace orvane {
+
+// open() and dup2() are async-signal-safe. A descriptor that cannot be had
+// leaves the diagnostics where they were: the report's grace still stands.
+void silenceStandardError() {
+  const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (nowhere < 0) return;
+  const int descriptor = posix::diagnosticDescriptor();
+  if (nowhere != descriptor) {
+    while (dup2(nowhere, descriptor) < 0 && errno == EINTR) {
+    }
+    close(nowhere);
+  }
+}
+
+}  // namespace orvane
